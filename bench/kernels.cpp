@@ -1,0 +1,306 @@
+// Benchmarks of graypak's kernels and of its whole in-memory pipeline, each
+// shown as a ratio to a memcpy of the 230400-byte pixel buffer timed in the
+// same run (the x_memcpy column).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graypak.h"
+#include "lu1.h"
+#include "utils.h"
+
+namespace {
+
+using graypak::DitherMode;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
+
+// The pixel buffer of examples/photo.bmp (bottom row first, BGR, no padding).
+const Bytes& photo_pixels() {
+  static const Bytes pixels = [] {
+    Bytes file(54 + 3 * kPixels);
+    std::FILE* f = std::fopen(GRAYPAK_PHOTO, "rb");
+    if (f == nullptr || std::fread(file.data(), 1, file.size(), f) != file.size()) {
+      std::fprintf(stderr, "cannot read %s\n", GRAYPAK_PHOTO);
+      std::exit(1);
+    }
+    std::fclose(f);
+    return Bytes(file.begin() + 54, file.end());
+  }();
+  return pixels;
+}
+
+// One colour everywhere: white, so every quantizer gives one level and the
+// encoders see a single long run.
+const Bytes& flat_pixels() {
+  static const Bytes pixels(3 * kPixels, 255);
+  return pixels;
+}
+
+const Bytes& pixels_of(int picture) { return picture == 0 ? photo_pixels() : flat_pixels(); }
+const char* picture_name(int picture) { return picture == 0 ? "photo" : "flat"; }
+
+// The bottom-left width x height corner of the photo, as a pixel buffer.
+Bytes photo_corner(int width, int height) {
+  const Bytes& all = photo_pixels();
+  const std::size_t row = 3 * static_cast<std::size_t>(width);
+  Bytes out(row * static_cast<std::size_t>(height));
+  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+    std::memcpy(out.data() + y * row, all.data() + y * 3 * kWidth, row);
+  }
+  return out;
+}
+
+Bytes gray_plane(const Bytes& pixels) {
+  Bytes plane(pixels.size() / 3);
+  graypak::gray(pixels, plane, kWidth, kHeight);
+  return plane;
+}
+
+void quantize(DitherMode mode, std::span<uint8_t> plane, int width, int height) {
+  switch (mode) {
+    case DitherMode::none:
+      graypak::twobit(plane);
+      break;
+    case DitherMode::ordered:
+      graypak::dither(plane, width, height);
+      break;
+    case DitherMode::diffuse:
+      graypak::diffuse(plane, width, height);
+      break;
+  }
+}
+
+// The packed 320x240 image of a picture with the default (ordered) quantizer.
+Bytes packed_image(int picture) {
+  Bytes plane = gray_plane(pixels_of(picture));
+  graypak::dither(plane, kWidth, kHeight);
+  Bytes packed(kPixels / 4);
+  graypak::frameconv(plane, packed, kWidth, kHeight);
+  return packed;
+}
+
+// What a run does between reading the pixels and writing the file, with the
+// same calls: gray, quantize, pack, the three sizes, then the chosen encoder
+// (and the background value for the delta methods). Returns the payload length.
+std::size_t pipeline(DitherMode mode, std::span<const uint8_t> pixels, std::span<uint8_t> plane,
+                     std::span<uint8_t> packed, std::span<uint8_t> out, int width, int height) {
+  graypak::gray(pixels, plane, width, height);
+  quantize(mode, plane, width, height);
+  graypak::frameconv(plane, packed, width, height);
+  const std::size_t rle = graypak::enc_lu1_size(packed, width, height);
+  const std::size_t delta1 = graypak::enc_delta1_size(packed, width, height);
+  const std::size_t delta2 = graypak::encode_delta2_size(packed, width, height);
+  switch (graypak::choose_method(packed.size(), rle, delta1, delta2)) {
+    case graypak::Method::uncompressed:
+      std::memcpy(out.data(), packed.data(), packed.size());
+      return packed.size();
+    case graypak::Method::rle:
+      return graypak::enc_lu1(packed, out, width, height);
+    case graypak::Method::delta1:
+      benchmark::DoNotOptimize(graypak::popular(packed));
+      return graypak::enc_delta1(packed, out, width, height);
+    case graypak::Method::delta2:
+      benchmark::DoNotOptimize(graypak::popular(packed));
+      return graypak::encode_delta2(packed, out, width, height);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void BM_memcpy(benchmark::State& state) {
+  const Bytes& src = photo_pixels();
+  Bytes dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_gray(benchmark::State& state) {
+  const Bytes& pixels = pixels_of(static_cast<int>(state.range(0)));
+  Bytes plane(kPixels);
+  for (auto _ : state) {
+    graypak::gray(pixels, plane, kWidth, kHeight);
+    benchmark::DoNotOptimize(plane.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(picture_name(static_cast<int>(state.range(0))));
+}
+
+// The quantizers work in place, so each iteration restores the gray plane
+// first; only the quantizer itself is timed.
+template <DitherMode kMode>
+void BM_quantize(benchmark::State& state) {
+  const Bytes source = gray_plane(pixels_of(static_cast<int>(state.range(0))));
+  Bytes plane(source.size());
+  for (auto _ : state) {
+    std::memcpy(plane.data(), source.data(), source.size());
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
+    quantize(kMode, plane, kWidth, kHeight);
+    benchmark::DoNotOptimize(plane.data());
+    benchmark::ClobberMemory();
+    const auto stop = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  state.SetLabel(picture_name(static_cast<int>(state.range(0))));
+}
+
+void BM_frameconv(benchmark::State& state) {
+  Bytes plane = gray_plane(pixels_of(static_cast<int>(state.range(0))));
+  graypak::diffuse(plane, kWidth, kHeight);
+  Bytes packed(kPixels / 4);
+  for (auto _ : state) {
+    graypak::frameconv(plane, packed, kWidth, kHeight);
+    benchmark::DoNotOptimize(packed.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(picture_name(static_cast<int>(state.range(0))));
+}
+
+void BM_popular(benchmark::State& state) {
+  const Bytes packed = packed_image(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(graypak::popular(packed));
+  }
+  state.SetLabel(picture_name(static_cast<int>(state.range(0))));
+}
+
+template <std::size_t (*kSize)(std::span<const uint8_t>, int, int)>
+void BM_size(benchmark::State& state) {
+  const Bytes packed = packed_image(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kSize(packed, kWidth, kHeight));
+  }
+  state.SetLabel(picture_name(static_cast<int>(state.range(0))));
+}
+
+template <std::size_t (*kEncode)(std::span<const uint8_t>, std::span<uint8_t>, int, int)>
+void BM_encode(benchmark::State& state) {
+  const Bytes packed = packed_image(static_cast<int>(state.range(0)));
+  Bytes out(2 * packed.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kEncode(packed, out, kWidth, kHeight));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(picture_name(static_cast<int>(state.range(0))));
+}
+
+template <DitherMode kMode>
+void BM_pipeline(benchmark::State& state) {
+  const Bytes& pixels = pixels_of(static_cast<int>(state.range(0)));
+  Bytes plane(kPixels);
+  Bytes packed(kPixels / 4);
+  Bytes out(pixels.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pipeline(kMode, pixels, plane, packed, out, kWidth, kHeight));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(picture_name(static_cast<int>(state.range(0))));
+}
+
+// The ordered pipeline on corners of the photo from 4x1 to 320x240: the time
+// per pixel should stay flat.
+void BM_sweep(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  const Bytes pixels = photo_corner(w, h);
+  const std::size_t n = pixels.size() / 3;
+  Bytes plane(n);
+  Bytes packed(n / 4);
+  Bytes out(pixels.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pipeline(DitherMode::ordered, pixels, plane, packed, out, w, h));
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_pixel"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
+void pictures(benchmark::internal::Benchmark* b) { b->ArgName("picture")->Arg(0)->Arg(1); }
+
+BENCHMARK(BM_memcpy);
+BENCHMARK(BM_gray)->Apply(pictures);
+BENCHMARK(BM_quantize<DitherMode::none>)->Name("BM_twobit")->Apply(pictures)->UseManualTime();
+BENCHMARK(BM_quantize<DitherMode::ordered>)->Name("BM_dither")->Apply(pictures)->UseManualTime();
+BENCHMARK(BM_quantize<DitherMode::diffuse>)->Name("BM_diffuse")->Apply(pictures)->UseManualTime();
+BENCHMARK(BM_frameconv)->Apply(pictures);
+BENCHMARK(BM_popular)->Apply(pictures);
+BENCHMARK(BM_size<graypak::enc_lu1_size>)->Name("BM_enc_lu1_size")->Apply(pictures);
+BENCHMARK(BM_size<graypak::enc_delta1_size>)->Name("BM_enc_delta1_size")->Apply(pictures);
+BENCHMARK(BM_size<graypak::encode_delta2_size>)->Name("BM_encode_delta2_size")->Apply(pictures);
+BENCHMARK(BM_encode<graypak::enc_lu1>)->Name("BM_enc_lu1")->Apply(pictures);
+BENCHMARK(BM_encode<graypak::enc_delta1>)->Name("BM_enc_delta1")->Apply(pictures);
+BENCHMARK(BM_encode<graypak::encode_delta2>)->Name("BM_encode_delta2")->Apply(pictures);
+BENCHMARK(BM_pipeline<DitherMode::none>)->Name("BM_pipeline_nodither")->Apply(pictures);
+BENCHMARK(BM_pipeline<DitherMode::ordered>)->Name("BM_pipeline_ordered")->Apply(pictures);
+BENCHMARK(BM_pipeline<DitherMode::diffuse>)->Name("BM_pipeline_diffuse")->Apply(pictures);
+BENCHMARK(BM_sweep)
+    ->ArgNames({"w", "h"})
+    ->Args({4, 1})
+    ->Args({16, 4})
+    ->Args({40, 30})
+    ->Args({80, 60})
+    ->Args({160, 120})
+    ->Args({320, 240});
+
+// Adds the x_memcpy counter, each benchmark's real time over the memcpy's
+// (the same statistic of it when repetitions are aggregated). BM_memcpy runs
+// first, so its time is known by the time the others are reported.
+template <class Base>
+class RatioReporter : public Base {
+ public:
+  void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override {
+    std::vector<benchmark::BenchmarkReporter::Run> out = runs;
+    for (auto& run : out) {
+      if (run.aggregate_name != "" && run.aggregate_name != "mean" &&
+          run.aggregate_name != "median") {
+        continue;
+      }
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_name.function_name == "BM_memcpy") {
+        memcpy_seconds_[run.aggregate_name] = seconds;
+      }
+      if (const auto it = memcpy_seconds_.find(run.aggregate_name); it != memcpy_seconds_.end()) {
+        run.counters["x_memcpy"] = benchmark::Counter(seconds / it->second);
+      }
+    }
+    Base::ReportRuns(out);
+  }
+
+ private:
+  std::map<std::string, double> memcpy_seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The file reporter is only allowed together with --benchmark_out.
+  bool to_file = false;
+  for (int i = 1; i < argc; ++i) {
+    to_file = to_file || std::strncmp(argv[i], "--benchmark_out=", 16) == 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RatioReporter<benchmark::ConsoleReporter> console;
+  RatioReporter<benchmark::JSONReporter> json;
+  benchmark::RunSpecifiedBenchmarks(&console, to_file ? &json : nullptr);
+  benchmark::Shutdown();
+  return 0;
+}
