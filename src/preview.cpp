@@ -1,0 +1,173 @@
+// Previews of a checked .lui picture: the PNG writer (through libpng), the BMP
+// and C header builders.
+#include "preview.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+namespace graypak {
+
+namespace {
+
+// Where libpng's error handler leaves its message before it jumps back.
+struct PngError {
+  char text[256];
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  auto* e = static_cast<PngError*>(png_get_error_ptr(png));
+  std::snprintf(e->text, sizeof e->text, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// One output row, scaled, 2-bit samples packed four to a byte, first sample in
+// the top bits: sample = 3 - level.
+void pack_png_row(const uint8_t* levels, int width, int scale, uint8_t* row) {
+  const std::size_t out_width = static_cast<std::size_t>(width) * scale;
+  std::memset(row, 0, (out_width + 3) / 4);
+  for (std::size_t x = 0; x < out_width; ++x) {
+    const auto sample = static_cast<uint8_t>(3 - levels[x / scale]);
+    row[x / 4] |= static_cast<uint8_t>(sample << (6 - 2 * (x % 4)));
+  }
+}
+
+// Everything libpng does for one image. A libpng error jumps back to the
+// setjmp here, so no object with a destructor lives in this frame and
+// `row` is owned by the caller.
+bool png_stream(png_structp png, png_infop info, std::FILE* f, const uint8_t* levels, int width,
+                int height, int scale, uint8_t* row) {
+  if (setjmp(png_jmpbuf(png))) {
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width) * scale,
+               static_cast<png_uint_32>(height) * scale, 2, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    pack_png_row(levels + static_cast<std::size_t>(y) * width, width, scale, row);
+    for (int k = 0; k < scale; ++k) {
+      png_write_row(png, row);
+    }
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+void put_le(std::vector<uint8_t>& v, std::size_t at, uint32_t x, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    v[at + i] = static_cast<uint8_t>(x >> 8 * i);
+  }
+}
+
+std::size_t bmp_stride(std::size_t out_width) { return (3 * out_width + 3) / 4 * 4; }
+
+}  // namespace
+
+bool write_png(std::FILE* f, std::span<const uint8_t> levels, int width, int height, int scale,
+               std::string& error) {
+  PngError e{};
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_png_error, on_png_warning);
+  if (png == nullptr) {
+    error = "cannot start libpng";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "cannot start libpng";
+    return false;
+  }
+  std::vector<uint8_t> row((static_cast<std::size_t>(width) * scale + 3) / 4);
+  const bool ok = png_stream(png, info, f, levels.data(), width, height, scale, row.data());
+  png_destroy_write_struct(&png, &info);
+  if (!ok) {
+    error = e.text;
+  }
+  return ok;
+}
+
+uint64_t bmp_size(int width, int height, int scale) {
+  return 54 + bmp_stride(static_cast<std::size_t>(width) * scale) *
+                  (static_cast<uint64_t>(height) * scale);
+}
+
+std::vector<uint8_t> bmp_bytes(std::span<const uint8_t> levels, int width, int height, int scale) {
+  const std::size_t out_width = static_cast<std::size_t>(width) * scale;
+  const std::size_t out_height = static_cast<std::size_t>(height) * scale;
+  const std::size_t stride = bmp_stride(out_width);
+  const auto size = static_cast<std::size_t>(bmp_size(width, height, scale));
+  std::vector<uint8_t> f(size, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  put_le(f, 2, static_cast<uint32_t>(size), 4);
+  put_le(f, 10, 54, 4);                                          // pixel data offset
+  put_le(f, 14, 40, 4);                                          // information header size
+  put_le(f, 18, static_cast<uint32_t>(out_width), 4);            // width
+  put_le(f, 22, static_cast<uint32_t>(out_height), 4);           // height, positive: bottom-up
+  put_le(f, 26, 1, 2);                                           // planes
+  put_le(f, 28, 24, 2);                                          // bits per pixel
+  put_le(f, 34, static_cast<uint32_t>(stride * out_height), 4);  // image size
+  put_le(f, 38, 2835, 4);                                        // 72 dpi, horizontal
+  put_le(f, 42, 2835, 4);                                        // and vertical
+  // The row under construction, then copied to each of its `scale` places.
+  std::vector<uint8_t> row(stride, 0);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = levels.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < out_width; ++x) {
+      const auto gray = static_cast<uint8_t>(255 - 85 * in[x / scale]);
+      std::memset(&row[3 * x], gray, 3);
+    }
+    for (int k = 0; k < scale; ++k) {
+      const std::size_t out_y = static_cast<std::size_t>(y) * scale + k;
+      std::memcpy(&f[54 + (out_height - 1 - out_y) * stride], row.data(), stride);
+    }
+  }
+  return f;
+}
+
+std::string c_identifier(std::string_view name) {
+  std::string id;
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
+    id += '_';
+  }
+  for (const char c : name) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    id += alnum ? c : '_';
+  }
+  return id;
+}
+
+std::string c_header(std::span<const uint8_t> file_bytes, std::string_view name, Method method) {
+  const std::string_view stem = name.ends_with(".lui") ? name.substr(0, name.size() - 4) : name;
+  const std::string id = c_identifier(stem) + "_lui";
+  // The name goes into a comment: keep it printable ASCII and never let it
+  // close the comment.
+  std::string shown;
+  for (const char c : name) {
+    const bool closes = c == '/' && !shown.empty() && shown.back() == '*';
+    shown += c >= ' ' && c <= '~' && !closes ? c : '?';
+  }
+  std::string h = "/* " + shown + ": " + std::to_string(file_bytes.size()) + " bytes, " +
+                  method_name(method) + " */\n";
+  h += "static const unsigned char " + id + "[] = {\n";
+  char hex[8];
+  for (std::size_t i = 0; i < file_bytes.size(); ++i) {
+    h += i % 12 == 0 ? "    " : " ";
+    std::snprintf(hex, sizeof hex, "0x%02x,", file_bytes[i]);
+    h += hex;
+    if (i % 12 == 11 || i + 1 == file_bytes.size()) {
+      h += '\n';
+    }
+  }
+  h += "};\n";
+  h += "static const unsigned int " + id + "_len = " + std::to_string(file_bytes.size()) + ";\n";
+  return h;
+}
+
+}  // namespace graypak

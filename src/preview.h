@@ -1,0 +1,46 @@
+// Previews of a checked .lui picture: a 2-bit grayscale PNG, a 24-bit BMP and
+// a C header holding the file's bytes. The pictures are made from the level
+// plane (one byte 0..3 per pixel, rows top first, level 0 the lightest) and
+// can be enlarged by a whole factor, nearest neighbour.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lu1.h"
+
+namespace graypak {
+
+constexpr int kMaxScale = 8;
+
+// Writes the picture to `f` as a PNG of bit depth 2, color type gray, where
+// level L is the sample 3 - L. Returns false with libpng's message in `error`
+// when libpng fails; errors of `f` itself show when it is flushed or closed.
+bool write_png(std::FILE* f, std::span<const uint8_t> levels, int width, int height, int scale,
+               std::string& error);
+
+// Size in bytes of the BMP that `bmp_bytes` makes; it must fit the format's
+// 32-bit size field.
+uint64_t bmp_size(int width, int height, int scale);
+
+// An uncompressed 24-bit BMP with a 40-byte information header: pixel data at
+// offset 54, rows bottom first, each padded to a multiple of 4 bytes, levels
+// 0..3 as the grays 255, 170, 85, 0.
+std::vector<uint8_t> bmp_bytes(std::span<const uint8_t> levels, int width, int height, int scale);
+
+// `name` as a C identifier: every character other than an ASCII letter or
+// digit becomes '_', and a leading digit gets a '_' in front.
+std::string c_identifier(std::string_view name);
+
+// A C/C++ header holding the whole file as `static const unsigned char
+// NAME_lui[]` and its length as `static const unsigned int NAME_lui_len`,
+// twelve bytes a line in hexadecimal, after a comment with the size and the
+// method. `name` is the file's base name; NAME is `c_identifier` of it less a
+// ".lui" extension.
+std::string c_header(std::span<const uint8_t> file_bytes, std::string_view name, Method method);
+
+}  // namespace graypak

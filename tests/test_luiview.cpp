@@ -1,0 +1,588 @@
+// luiview end to end, in-process: summary lines, the PNG read back with
+// libpng, the BMP converted back by graypak, the C header compiled and run,
+// malformed files, usage errors, and how outputs are written.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "lu1.h"
+#include "luiview.h"
+#include "preview.h"
+#include "support.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace graypak;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSample = fs::path(GRAYPAK_SOURCE_DIR) / "examples" / "photo.bmp";
+
+struct ViewResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ViewResult run_luiview(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"luiview"};
+  for (const auto& a : args) {
+    argv.push_back(a.c_str());
+  }
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  std::size_t out_len = 0;
+  std::size_t err_len = 0;
+  std::FILE* out = open_memstream(&out_buf, &out_len);
+  std::FILE* err = open_memstream(&err_buf, &err_len);
+  const int status = luiview_main(argv, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  ViewResult r{status, std::string(out_buf, out_len), std::string(err_buf, err_len)};
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// A .lui file holding `levels` (width * height of them, a multiple of 4)
+// stored with `method`.
+Bytes lui_of(int width, int height, const Bytes& levels, Method method) {
+  Bytes packed(levels.size() / 4, 0);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    packed[i / 4] |= static_cast<uint8_t>(levels[i] << (6 - 2 * (i % 4)));
+  }
+  Bytes payload(2 * packed.size() + 2);
+  std::size_t n = 0;
+  uint8_t background = 0;
+  switch (method) {
+    case Method::uncompressed:
+      std::copy(packed.begin(), packed.end(), payload.begin());
+      n = packed.size();
+      break;
+    case Method::rle:
+      n = enc_lu1(packed, payload, width, height);
+      break;
+    case Method::delta1:
+      n = enc_delta1(packed, payload, width, height);
+      background = popular(packed);
+      break;
+    case Method::delta2:
+      n = encode_delta2(packed, payload, width, height);
+      background = popular(packed);
+      break;
+  }
+  const auto header = lui_header(width, height, method, background, n);
+  payload.resize(n);
+  payload.insert(payload.begin(), header.begin(), header.end());
+  return payload;
+}
+
+Bytes random_levels(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes levels(n);
+  for (auto& l : levels) {
+    l = static_cast<uint8_t>(rng() % 4);
+  }
+  return levels;
+}
+
+// Small pictures, one per method; widths that are not multiples of 4 make rows
+// start inside a packed byte.
+struct Picture {
+  const char* name;
+  int width;
+  int height;
+  Bytes levels;
+  Method method;
+};
+
+std::vector<Picture> pictures() {
+  return {
+      {"rle_8x2", 8, 2, {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 0, 0, 3, 3, 3, 3}, Method::rle},
+      {"delta1_5x4",
+       5,
+       4,
+       {0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 3, 3, 2, 1, 0},
+       Method::delta1},
+      {"delta2_3x4", 3, 4, {3, 0, 1, 2, 2, 2, 0, 0, 0, 0, 1, 3}, Method::delta2},
+      {"uncompressed_16x3", 16, 3, random_levels(48, 5), Method::uncompressed},
+  };
+}
+
+// The size, bit depth and color type from a PNG's header, and its pixels as
+// levels (3 - sample) read through libpng.
+struct PngPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bit_depth = 0;
+  int color_type = -1;
+  Bytes levels;
+};
+
+uint32_t be32(const Bytes& b, std::size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+PngPicture read_png(const fs::path& path) {
+  PngPicture p;
+  const Bytes file = read_file(path);
+  if (file.size() < 33 || std::string(file.begin() + 12, file.begin() + 16) != "IHDR") {
+    ADD_FAILURE() << path << " has no IHDR chunk first";
+    return p;
+  }
+  p.width = be32(file, 16);
+  p.height = be32(file, 20);
+  p.bit_depth = file[24];
+  p.color_type = file[25];
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+    ADD_FAILURE() << "libpng: " << image.message;
+    return p;
+  }
+  image.format = PNG_FORMAT_GRAY;
+  Bytes gray(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr)) {
+    ADD_FAILURE() << "libpng: " << image.message;
+    return p;
+  }
+  for (const uint8_t g : gray) {
+    EXPECT_EQ(g % 85, 0) << "not one of the four grays: " << int{g};
+    p.levels.push_back(static_cast<uint8_t>(3 - g / 85));
+  }
+  return p;
+}
+
+// `levels` enlarged `scale` times, nearest neighbour.
+Bytes scaled(const Bytes& levels, int width, int height, int scale) {
+  Bytes out;
+  for (int y = 0; y < height * scale; ++y) {
+    for (int x = 0; x < width * scale; ++x) {
+      out.push_back(levels[static_cast<std::size_t>(y / scale * width + x / scale)]);
+    }
+  }
+  return out;
+}
+
+TEST(LuiviewSummary, OneLinePerFileWithSizeMethodAndBackground) {
+  ScratchDir dir;
+  const fs::path a = dir / "a.lui";
+  const fs::path b = dir / "b.lui";
+  const fs::path c = dir / "c";
+  write_file(a, lui_of(8, 2, Bytes(16, 0), Method::rle));     // 04 00
+  write_file(b, lui_of(8, 2, Bytes(16, 2), Method::delta1));  // FC, background 0xAA
+  write_file(c, lui_of(8, 2, random_levels(16, 1), Method::uncompressed));
+  const ViewResult r = run_luiview({"--check", a.string(), b.string(), c.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, a.string() + ": 8x2, RLE, 2 bytes (50.0% of 4)\n" + b.string() +
+                       ": 8x2, Delta 1, background 0xAA, 1 byte (25.0% of 4)\n" + c.string() +
+                       ": 8x2, Uncompressed, 4 bytes (100.0% of 4)\n");
+}
+
+TEST(LuiviewPng, PicturesComeBackLevelByLevel) {
+  for (const Picture& pic : pictures()) {
+    for (const int scale : {1, 3}) {
+      SCOPED_TRACE(std::string(pic.name) + " scale " + std::to_string(scale));
+      ScratchDir dir;
+      const fs::path lui = dir / "pic.lui";
+      const Bytes file = lui_of(pic.width, pic.height, pic.levels, pic.method);
+      ASSERT_EQ(decode_lui(file).error, LuiError::none);
+      write_file(lui, file);
+      const ViewResult r = run_luiview({"--scale", std::to_string(scale), lui.string()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"pic.lui", "pic.png"}));
+      const PngPicture png = read_png(dir / "pic.png");
+      EXPECT_EQ(png.width, static_cast<uint32_t>(pic.width * scale));
+      EXPECT_EQ(png.height, static_cast<uint32_t>(pic.height * scale));
+      EXPECT_EQ(png.bit_depth, 2);
+      EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_GRAY);
+      EXPECT_EQ(png.levels, scaled(pic.levels, pic.width, pic.height, scale));
+    }
+  }
+}
+
+// Levels as graypak -nodither sees them: gray 255 - 85 * level for each pixel.
+Bytes bmp_for_levels(int width, int height, const Bytes& levels) {
+  Bytes px;
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      px.insert(px.end(), 3, static_cast<uint8_t>(255 - 85 * levels[y * width + x]));
+    }
+  }
+  return make_bmp(width, height, px);
+}
+
+// Packed bytes of four background (white) bytes, then eight bytes that differ
+// from their neighbours: too varied for delta 1, just right for delta 2.
+Bytes delta2_levels() {
+  Bytes levels;
+  for (int group = 0; group < 16; ++group) {
+    levels.insert(levels.end(), 16, 0);
+    for (int k = 0; k < 8; ++k) {
+      const int byte = 1 + (group * 8 + k) % 255;
+      for (int shift = 6; shift >= 0; shift -= 2) {
+        levels.push_back(static_cast<uint8_t>(byte >> shift & 3));
+      }
+    }
+  }
+  return levels;  // 16 groups of 48 pixels: 32 x 24
+}
+
+TEST(LuiviewBmp, RoundTripThroughGraypakGivesTheSameFile) {
+  struct Source {
+    std::string name;
+    Bytes bmp;
+    const char* option;
+  };
+  std::vector<Source> sources;
+  for (const char* option : {"-nodither", "-ordered", "-diffuse"}) {
+    sources.push_back({std::string("photo") + option, read_file(kSample), option});
+  }
+  sources.push_back({"varied", bmp_for_levels(32, 24, delta2_levels()), "-nodither"});
+  sources.push_back({"noise", bmp_for_levels(16, 8, random_levels(128, 3)), "-nodither"});
+  ASSERT_FALSE(sources[0].bmp.empty()) << kSample;
+
+  std::set<Method> methods;
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.name);
+    ScratchDir dir;
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    write_file(dir / "a" / "x.bmp", s.bmp);
+    ASSERT_EQ(run_graypak({s.option, (dir / "a" / "x.bmp").string()}).status, 0);
+    fs::remove(dir / "a" / "x.bmp");
+    const Bytes original = read_file(dir / "a" / "x.lui");
+    const LuiDecode d = decode_lui(original);
+    ASSERT_EQ(d.error, LuiError::none) << lui_error_message(d);
+    methods.insert(d.image.method);
+
+    const ViewResult r = run_luiview({"--bmp", (dir / "a" / "x.lui").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::copy_file(dir / "a" / "x.bmp", dir / "b" / "x.bmp");
+    run_graypak({"-nodither", (dir / "b" / "x.bmp").string()});
+    EXPECT_EQ(read_file(dir / "b" / "x.lui"), original);
+  }
+  // Every method graypak writes: delta 1 is never larger than RLE, so RLE never wins.
+  EXPECT_EQ(methods, (std::set<Method>{Method::uncompressed, Method::delta1, Method::delta2}));
+}
+
+uint32_t le(const Bytes& b, std::size_t at, int n) {
+  uint32_t x = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    x = x << 8 | b[at + i];
+  }
+  return x;
+}
+
+TEST(LuiviewBmp, ScaledRowsAreBottomUpAndPaddedToFourBytes) {
+  const Picture pic = pictures()[1];  // 5 x 4
+  const int s = 3;
+  const Bytes bmp = bmp_bytes(pic.levels, pic.width, pic.height, s);
+  const std::size_t w = 15;
+  const std::size_t h = 12;
+  const std::size_t stride = 48;  // 45 bytes of pixels and 3 of padding
+  ASSERT_EQ(bmp.size(), 54 + stride * h);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  EXPECT_EQ(le(bmp, 2, 4), bmp.size());
+  EXPECT_EQ(le(bmp, 10, 4), 54u);
+  EXPECT_EQ(le(bmp, 14, 4), 40u);
+  EXPECT_EQ(le(bmp, 18, 4), w);
+  EXPECT_EQ(le(bmp, 22, 4), h);
+  EXPECT_EQ(le(bmp, 26, 2), 1u);
+  EXPECT_EQ(le(bmp, 28, 2), 24u);
+  EXPECT_EQ(le(bmp, 30, 4), 0u);  // no compression
+  const Bytes want = scaled(pic.levels, pic.width, pic.height, s);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t row = 54 + (h - 1 - y) * stride;
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t gray = static_cast<uint8_t>(255 - 85 * want[y * w + x]);
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(bmp[row + 3 * x + c], gray) << "x " << x << " y " << y;
+      }
+    }
+    for (std::size_t pad = 3 * w; pad < stride; ++pad) {
+      ASSERT_EQ(bmp[row + pad], 0) << "padding of row " << y;
+    }
+  }
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(LuiviewCHeader, CompilesAsCAndCxxAndHoldsTheFileBytes) {
+  if (!have("cc") || !have("c++")) {
+    GTEST_SKIP() << "no C or C++ compiler";
+  }
+  ScratchDir dir;
+  const fs::path lui = dir / "2nd shot.lui";
+  const Bytes file = lui_of(32, 24, delta2_levels(), Method::delta2);
+  write_file(lui, file);
+  const ViewResult r = run_luiview({"--c", lui.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path header = dir / "2nd shot.h";
+  ASSERT_TRUE(fs::exists(header));
+
+  // Twelve bytes on every full line of the array.
+  const Bytes header_bytes = read_file(header);
+  std::istringstream text(std::string(header_bytes.begin(), header_bytes.end()));
+  std::vector<std::size_t> per_line;
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("    0x")) {
+      per_line.push_back(static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x')));
+    }
+  }
+  ASSERT_FALSE(per_line.empty());
+  EXPECT_EQ(std::count(per_line.begin(), per_line.end() - 1, 12u),
+            static_cast<std::ptrdiff_t>(per_line.size() - 1));
+  EXPECT_EQ(per_line.back(), file.size() % 12 == 0 ? 12 : file.size() % 12);
+
+  // A program that writes the array back out, valid as C and as C++.
+  write_file(dir / "use.c", [] {
+    const std::string src =
+        "#include <stdio.h>\n"
+        "#include \"2nd shot.h\"\n"
+        "int main(int argc, char** argv) {\n"
+        "  FILE* f;\n"
+        "  if (argc != 2 || sizeof _2nd_shot_lui != _2nd_shot_lui_len) return 2;\n"
+        "  f = fopen(argv[1], \"wb\");\n"
+        "  if (f == NULL) return 3;\n"
+        "  if (fwrite(_2nd_shot_lui, 1, _2nd_shot_lui_len, f) != _2nd_shot_lui_len) return 4;\n"
+        "  return fclose(f) != 0;\n"
+        "}\n";
+    return Bytes(src.begin(), src.end());
+  }());
+  const std::string d = "'" + dir.path.string() + "'";
+  const std::string flags = " -Wall -Wextra -Werror -Wpedantic ";
+  EXPECT_EQ(
+      std::system(
+          ("c++ -x c++ -std=c++20" + flags + "-c " + d + "/use.c -o " + d + "/use_cxx.o").c_str()),
+      0);
+  ASSERT_EQ(std::system(("cc -std=c11" + flags + d + "/use.c -o " + d + "/use").c_str()), 0);
+  ASSERT_EQ(std::system((d + "/use " + d + "/back.lui").c_str()), 0);
+  EXPECT_EQ(read_file(dir / "back.lui"), file);
+}
+
+TEST(LuiviewCHeader, IdentifierFromTheFileName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"photo", "photo"}, {"2nd shot", "_2nd_shot"},      {"a-b.c", "a_b_c"},
+      {"Z_9", "Z_9"},     {"\xc3\xa9t\xc3\xa9", "__t__"}, {"", ""},
+  };
+  for (const auto& [name, id] : cases) {
+    EXPECT_EQ(c_identifier(name), id) << name;
+  }
+  const std::string h = c_header(Bytes(3, 0xAB), "my.pic.lui", Method::rle);
+  EXPECT_NE(h.find("static const unsigned char my_pic_lui[] = {\n    0xab, 0xab, 0xab,\n};\n"),
+            std::string::npos)
+      << h;
+  EXPECT_NE(h.find("static const unsigned int my_pic_lui_len = 3;\n"), std::string::npos) << h;
+  EXPECT_NE(h.find("RLE"), std::string::npos) << h;
+}
+
+TEST(LuiviewErrors, MalformedAndMissingFilesAreReportedAndTheOthersStillProcessed) {
+  ScratchDir dir;
+  Bytes bad = lui_of(8, 1, Bytes(8, 1), Method::rle);  // 02 55
+  bad[20] = 0;                                         // a zero count
+  write_file(dir / "bad.lui", bad);
+  write_file(dir / "good.lui", lui_of(8, 1, Bytes(8, 1), Method::rle));
+  const std::string bad_path = (dir / "bad.lui").string();
+  const std::string missing = (dir / "missing.lui").string();
+  const std::string good = (dir / "good.lui").string();
+  const ViewResult r = run_luiview({bad_path, missing, good, dir.path.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, good + ": 8x1, RLE, 2 bytes (100.0% of 2)\n");
+  EXPECT_EQ(r.err, "luiview: " + bad_path + ": RLE count is not 1 to 126 at byte 20\n" +
+                       "luiview: " + missing + ": No such file or directory\n" +
+                       "luiview: " + dir.path.string() + ": Is a directory\n");
+  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"bad.lui", "good.lui", "good.png"}));
+}
+
+TEST(LuiviewUsage, ErrorsExitTwoAndWriteNothing) {
+  ScratchDir dir;
+  const std::string f = (dir / "a.lui").string();
+  write_file(f, lui_of(4, 1, Bytes(4, 0), Method::rle));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", f},
+      {"-x", f},
+      {"--scale", "0", f},
+      {"--scale", "9", f},
+      {"--scale", "two", f},
+      {"--scale=3x", f},
+      {"--scale=", f},
+      {f, "--scale"},
+      {f, "-o"},
+      {"-o", (dir / "out.png").string(), f, f},
+      {"--bmp", "--c", f},
+      {"--check", "--bmp", f},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) {
+      shown += " " + a;
+    }
+    SCOPED_TRACE("luiview" + shown);
+    const ViewResult r = run_luiview(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("luiview: ")) << r.err;
+    EXPECT_NE(r.err.find("luiview --help"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir.path), std::set<std::string>{"a.lui"});
+  }
+}
+
+TEST(LuiviewUsage, HelpAndVersion) {
+  const ViewResult help = run_luiview({"--help", "--bogus"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: luiview [options] FILE.lui...\n")) << help.out;
+  for (const char* option : {"--check", "--bmp", "--c", "--scale N", "-o PATH", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const ViewResult version = run_luiview({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "luiview 2.2\n");
+  EXPECT_EQ(help.err + version.err, "");
+}
+
+TEST(LuiviewWrite, CheckWritesNothingAndOptionsEndAtDoubleDash) {
+  ScratchDir dir;
+  write_file(dir / "-a.lui", lui_of(4, 1, Bytes(4, 0), Method::rle));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path);
+  const ViewResult r = run_luiview({"--check", "--", "-a.lui"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-a.lui: 4x1, RLE, 2 bytes (200.0% of 1)\n");
+  EXPECT_EQ(files_in(dir.path), std::set<std::string>{"-a.lui"});
+  fs::current_path(cwd);
+}
+
+TEST(LuiviewWrite, OutputPathAndDefaultNames) {
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  const Bytes file = lui_of(4, 1, Bytes(4, 0), Method::rle);
+  write_file(dir / "a.lui", file);
+  write_file(dir / "noext", file);
+  EXPECT_EQ(
+      run_luiview({"-o", (dir / "sub" / "pic.bmp").string(), "--bmp", (dir / "a.lui").string()})
+          .status,
+      0);
+  EXPECT_EQ(run_luiview({"--c", (dir / "noext").string()}).status, 0);
+  EXPECT_EQ(run_luiview({(dir / "noext").string()}).status, 0);
+  EXPECT_EQ(files_in(dir.path),
+            (std::set<std::string>{"a.lui", "noext", "noext.h", "noext.png", "sub"}));
+  EXPECT_EQ(files_in(dir / "sub"), std::set<std::string>{"pic.bmp"});
+  EXPECT_EQ(read_file(dir / "sub" / "pic.bmp"), bmp_bytes(Bytes(4, 0), 4, 1, 1));
+}
+
+TEST(LuiviewWrite, ExistingOutputIsReplacedWholeAndALinkIsKept) {
+  ScratchDir dir;
+  write_file(dir / "a.lui", lui_of(4, 1, Bytes(4, 3), Method::rle));
+  write_file(dir / "a.bmp", Bytes(5000, 0x77));
+  write_file(dir / "real.bmp", Bytes(5000, 0x77));
+  fs::create_symlink(dir / "real.bmp", dir / "link.bmp");
+  chmod((dir / "a.bmp").c_str(), 0640);
+  const std::string lui = (dir / "a.lui").string();
+  ASSERT_EQ(run_luiview({"--bmp", lui}).status, 0);
+  ASSERT_EQ(run_luiview({"--bmp", "-o", (dir / "link.bmp").string(), lui}).status, 0);
+  const Bytes want = bmp_bytes(Bytes(4, 3), 4, 1, 1);
+  EXPECT_EQ(read_file(dir / "a.bmp"), want);
+  EXPECT_EQ(fs::status(dir / "a.bmp").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(read_file(dir / "real.bmp"), want);
+  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.lui", "a.bmp", "link.bmp", "real.bmp"}));
+}
+
+TEST(LuiviewWrite, NeverOverwritesTheInput) {
+  ScratchDir dir;
+  const Bytes file = lui_of(4, 1, Bytes(4, 2), Method::rle);
+  write_file(dir / "a.lui", file);
+  fs::create_hard_link(dir / "a.lui", dir / "hard.png");
+  fs::create_symlink(dir / "a.lui", dir / "soft.png");
+  for (const char* target : {"a.lui", "hard.png", "soft.png"}) {
+    SCOPED_TRACE(target);
+    const ViewResult r = run_luiview({"-o", (dir / target).string(), (dir / "a.lui").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("it is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "a.lui"), file);
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.lui", "hard.png", "soft.png"}));
+  }
+}
+
+TEST(LuiviewWrite, FailedWritesAreReportedAndLeaveNoFiles) {
+  ScratchDir dir;
+  write_file(dir / "a.lui", lui_of(4, 1, Bytes(4, 1), Method::rle));
+  const std::string lui = (dir / "a.lui").string();
+  std::set<std::string> listing{"a.lui"};
+
+  const std::string nowhere = (dir / "missing" / "a.png").string();
+  ViewResult r = run_luiview({"-o", nowhere, lui});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "luiview: " + lui + ": cannot write " + nowhere + ": No such file or directory\n");
+  EXPECT_EQ(files_in(dir.path), listing);
+
+  // Writes cut short by a file size limit: libpng's own write error, a plain
+  // one for the BMP, and one that shows only when the small BMP is flushed.
+  // The temporary files go and the old output stays.
+  write_file(dir / "big.lui", lui_of(320, 240, random_levels(76800, 9), Method::uncompressed));
+  write_file(dir / "big.bmp", Bytes{'o', 'l', 'd'});
+  write_file(dir / "small.lui", lui_of(24, 16, random_levels(384, 9), Method::uncompressed));
+  listing.insert({"big.lui", "big.bmp", "small.lui"});
+  const std::string big = (dir / "big.lui").string();
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  rlimit small = limit;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const ViewResult png_result = run_luiview({big});
+  const ViewResult bmp_result = run_luiview({"--bmp", big});
+  const ViewResult flush_result = run_luiview({"--bmp", (dir / "small.lui").string()});
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(png_result.status, 1);
+  EXPECT_EQ(png_result.err,
+            "luiview: " + big + ": cannot write " + (dir / "big.png").string() + ": Write Error\n");
+  EXPECT_EQ(bmp_result.status, 1);
+  EXPECT_NE(bmp_result.err.find(": File too large"), std::string::npos) << bmp_result.err;
+  EXPECT_EQ(flush_result.status, 1);
+  EXPECT_NE(flush_result.err.find(": File too large"), std::string::npos) << flush_result.err;
+  EXPECT_EQ(files_in(dir.path), listing);
+  EXPECT_EQ(read_file(dir / "big.bmp"), (Bytes{'o', 'l', 'd'}));
+
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  fs::create_symlink("/dev/full", dir / "full.png");
+  listing.insert("full.png");
+  for (const char* option : {"--scale=8", "--bmp", "--c"}) {
+    SCOPED_TRACE(option);
+    r = run_luiview({option, "-o", (dir / "full.png").string(), lui});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir.path), listing);
+    EXPECT_TRUE(fs::is_symlink(dir / "full.png"));
+  }
+}
+
+}  // namespace
