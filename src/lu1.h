@@ -114,7 +114,7 @@ struct LuiDecode {
 // Checks a whole .lui file strictly and expands its payload.
 LuiDecode decode_lui(std::span<const uint8_t> file);
 
-// A short English description of an error, e.g. "RLE count byte out of range".
+// A short English description of an error, e.g. "RLE count is not 1 to 126".
 const char* lui_error_text(LuiError error);
 
 // The error and its offset as one message: "<text> at byte <offset>".
