@@ -1,0 +1,29 @@
+// Fuzz target: the strict .lui decoder on arbitrary bytes. It must never
+// crash; a refusal must point inside the file; an accepted file must describe
+// a packed image of width x height / 4 bytes, and that image encoded again
+// with the file's own method must decode to the same image.
+#include <cstdint>
+#include <span>
+
+#include "check.h"
+#include "lu1.h"
+#include "reencode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::span<const uint8_t> file(data, size);
+  const graypak::LuiDecode d = graypak::decode_lui(file);
+  if (d.error != graypak::LuiError::none) {
+    FUZZ_CHECK(d.offset <= size);
+    FUZZ_CHECK(!graypak::lui_error_message(d).empty());
+    return 0;
+  }
+  const graypak::LuiImage& img = d.image;
+  FUZZ_CHECK(img.width > 0 && img.height > 0);
+  FUZZ_CHECK(img.packed.size() * 4 == static_cast<std::size_t>(img.width) * img.height);
+
+  const auto again = fuzz::encode_file(img.packed, img.width, img.height, img.method);
+  if (!again.empty()) {
+    fuzz::check_decodes_to(again, img.packed, img.width, img.height, img.method);
+  }
+  return 0;
+}
