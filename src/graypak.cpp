@@ -151,7 +151,7 @@ bool check_bitmap(const Bitmap& bmp, std::FILE* out) {
 // Why a read came short: the system's reason on a read error, else "EOF" when
 // nothing arrived and "unexpected EOF" when part did.
 const char* short_read_text(std::FILE* f, std::size_t got) {
-  if (std::ferror(f)) {
+  if (std::ferror(f) != 0) {
     return std::strerror(errno);
   }
   return got == 0 ? "EOF" : "unexpected EOF";
