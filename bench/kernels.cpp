@@ -90,30 +90,14 @@ Bytes packed_image(int picture) {
 }
 
 // What a run does between reading the pixels and writing the file, with the
-// same calls: gray, quantize, pack, the three sizes, then the chosen encoder
-// (and the background value for the delta methods). Returns the payload length.
+// same calls: gray, quantize, pack, then encode_payload (the three sizes and
+// the chosen encoder). Returns the payload length.
 std::size_t pipeline(DitherMode mode, std::span<const uint8_t> pixels, std::span<uint8_t> plane,
                      std::span<uint8_t> packed, std::span<uint8_t> out, int width, int height) {
   graypak::gray(pixels, plane, width, height);
   quantize(mode, plane, width, height);
   graypak::frameconv(plane, packed, width, height);
-  const std::size_t rle = graypak::enc_lu1_size(packed, width, height);
-  const std::size_t delta1 = graypak::enc_delta1_size(packed, width, height);
-  const std::size_t delta2 = graypak::encode_delta2_size(packed, width, height);
-  switch (graypak::choose_method(packed.size(), rle, delta1, delta2)) {
-    case graypak::Method::uncompressed:
-      std::memcpy(out.data(), packed.data(), packed.size());
-      return packed.size();
-    case graypak::Method::rle:
-      return graypak::enc_lu1(packed, out, width, height);
-    case graypak::Method::delta1:
-      benchmark::DoNotOptimize(graypak::popular(packed));
-      return graypak::enc_delta1(packed, out, width, height);
-    case graypak::Method::delta2:
-      benchmark::DoNotOptimize(graypak::popular(packed));
-      return graypak::encode_delta2(packed, out, width, height);
-  }
-  return 0;
+  return graypak::encode_payload(packed, out).length;
 }
 
 // ---------------------------------------------------------------------------

@@ -203,33 +203,6 @@ void quantize(DitherMode mode, std::span<uint8_t> plane, int width, int height, 
   }
 }
 
-// A payload built in the output buffer, and what the header says about it.
-struct Payload {
-  Method method;
-  uint8_t background;
-  std::size_t length;
-};
-
-// Sizes the three compressing methods, chooses one and encodes only that one
-// into `out`.
-Payload encode(std::span<const uint8_t> packed, std::span<uint8_t> out, int width, int height) {
-  const std::size_t rle = enc_lu1_size(packed, width, height);
-  const std::size_t delta1 = enc_delta1_size(packed, width, height);
-  const std::size_t delta2 = encode_delta2_size(packed, width, height);
-  switch (choose_method(packed.size(), rle, delta1, delta2)) {
-    case Method::uncompressed:
-      std::copy(packed.begin(), packed.end(), out.begin());
-      return {Method::uncompressed, 0, packed.size()};
-    case Method::rle:
-      return {Method::rle, 0, enc_lu1(packed, out, width, height)};
-    case Method::delta1:
-      return {Method::delta1, popular(packed), enc_delta1(packed, out, width, height)};
-    case Method::delta2:
-      return {Method::delta2, popular(packed), encode_delta2(packed, out, width, height)};
-  }
-  return {};
-}
-
 const char* size_label(Method method) {
   switch (method) {
     case Method::uncompressed:
@@ -303,7 +276,7 @@ void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const O
   gray(pixels, plane, w, h);
   quantize(opt.mode, plane, w, h, out);
   frameconv(plane, packed, w, h);
-  const Payload p = encode(packed, pixels, w, h);
+  const Payload p = encode_payload(packed, pixels);
   std::fprintf(out, "%s %zu bytes\n", size_label(p.method), p.length);
   const auto header = lui_header(w, h, p.method, p.background, p.length);
   write_lui(out_name, header, std::span(pixels).first(p.length), input, out);

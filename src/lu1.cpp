@@ -3,19 +3,43 @@
 #include "lu1.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace graypak {
 
+// The counting loops below are written for the compiler to vectorise; on
+// x86-64 they are also built for wider vectors, picked when the program starts.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define GRAYPAK_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#else
+#define GRAYPAK_VECTOR_CLONES
+#endif
+
 uint8_t popular(std::span<const uint8_t> buffer) {
-  std::array<uint32_t, 256> counts{};
-  for (const uint8_t b : buffer) {
-    ++counts[b];
+  // Four count tables, filled in turn: in a run of one value each increment
+  // then goes to another table than the previous one, instead of waiting for
+  // it to be stored.
+  std::array<std::array<uint32_t, 256>, 4> counts{};
+  const uint8_t* p = buffer.data();
+  const std::size_t n = buffer.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++counts[0][p[i]];
+    ++counts[1][p[i + 1]];
+    ++counts[2][p[i + 2]];
+    ++counts[3][p[i + 3]];
+  }
+  for (; i < n; ++i) {
+    ++counts[0][p[i]];
   }
   unsigned best = 0;
-  for (unsigned v = 1; v < 256; ++v) {
-    if (counts[v] > counts[best]) {  // strict: the lowest value keeps a tie
+  uint32_t best_count = 0;
+  for (unsigned v = 0; v < 256; ++v) {
+    const uint32_t c = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+    if (c > best_count) {  // strict: the lowest value keeps a tie
       best = v;
+      best_count = c;
     }
   }
   return static_cast<uint8_t>(best);
@@ -23,68 +47,223 @@ uint8_t popular(std::span<const uint8_t> buffer) {
 
 namespace {
 
-// Calls piece(value, count) for every run of equal bytes, cut from its start
-// into pieces of at most `limit` bytes. RLE and delta 1 share it, so each
-// encoder and its size function see exactly the same pieces.
-template <class Piece>
-void for_each_piece(std::span<const uint8_t> packed, std::size_t limit, Piece piece) {
-  if (packed.empty()) {
-    return;
+constexpr std::size_t kBlock = 64;
+
+// Bit k of the result is set when byte base + k starts a new stretch: its key
+// differs from the one before (byte 0 never counts). Covers min(64, n - base)
+// bytes. The flags are computed as bytes by a loop the compiler vectorises,
+// then gathered eight at a time into bits.
+template <class Key>
+uint64_t change_mask(const uint8_t* p, std::size_t base, std::size_t n, Key key) {
+  std::array<uint8_t, kBlock> flags{};
+  const std::size_t count = std::min(kBlock, n - base);
+  for (std::size_t k = base == 0 ? 1 : 0; k < count; ++k) {
+    flags[k] = key(p[base + k]) != key(p[base + k - 1]);
   }
-  uint8_t value = packed[0];
-  std::size_t count = 1;
-  for (std::size_t i = 1; i < packed.size(); ++i) {
-    const uint8_t b = packed[i];
-    if (b == value && count < limit) {
-      ++count;
-    } else {
-      piece(value, count);
-      value = b;
-      count = 1;
+  uint64_t mask = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // With one 0/1 flag per byte, the multiply moves flag j to bit 56 + j and
+    // nothing else reaches the top byte.
+    for (std::size_t j = 0; j < kBlock / 8; ++j) {
+      uint64_t eight;
+      std::memcpy(&eight, flags.data() + 8 * j, 8);
+      mask |= (eight * 0x0102040810204080u >> 56) << (8 * j);
+    }
+  } else {
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      mask |= uint64_t{flags[k]} << k;
     }
   }
-  piece(value, count);
+  return mask;
 }
 
-// The delta 2 scan: calls background(k) for every background run token and
-// literal(first, length) for every literal string token, in image order. Each
-// token is emitted the moment it reaches its limit.
-template <class Background, class Literal>
-void for_each_delta2_token(std::span<const uint8_t> packed, uint8_t b, Background background,
-                           Literal literal) {
-  std::size_t k = 0;  // pending background bytes
-  std::size_t l = 0;  // pending literal bytes, ending just before index i
-  for (std::size_t i = 0; i < packed.size(); ++i) {
-    if (packed[i] == b) {
-      if (l > 0) {
-        literal(i - l, l);
-        l = 0;
-      }
-      if (++k == kBackgroundMax) {
-        background(k);
-        k = 0;
-      }
-    } else {
-      if (k > 0) {
-        background(k);
-        k = 0;
-      }
-      if (++l == kLiteralMax) {
-        literal(i + 1 - l, l);
-        l = 0;
-      }
+// Calls stretch(first, end) for every maximal stretch of bytes with equal
+// keys, in order. The starts come from the masks one set bit at a time, so
+// the only branches are one per stretch and one per 64 bytes.
+template <class Key, class Stretch>
+void for_each_stretch(std::span<const uint8_t> bytes, Key key, Stretch stretch) {
+  const uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  if (n == 0) {
+    return;
+  }
+  std::size_t first = 0;
+  for (std::size_t base = 0; base < n; base += kBlock) {
+    for (uint64_t starts = change_mask(p, base, n, key); starts != 0; starts &= starts - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(starts));
+      stretch(first, i);
+      first = i;
     }
   }
-  if (k > 0) {
-    background(k);
-  }
-  if (l > 0) {
-    literal(packed.size() - l, l);
-  }
+  stretch(first, n);
+}
+
+// Calls piece(value, count) for every run of equal bytes, cut from its start
+// into pieces of at most `limit` bytes. RLE and delta 1 share it.
+template <class Piece>
+void for_each_piece(std::span<const uint8_t> packed, std::size_t limit, Piece piece) {
+  for_each_stretch(
+      packed, [](uint8_t v) { return v; },
+      [&](std::size_t first, std::size_t end) {
+        const uint8_t value = packed[first];
+        std::size_t count = end - first;
+        for (; count > limit; count -= limit) {
+          piece(value, limit);
+        }
+        piece(value, count);
+      });
 }
 
 // A background run of k bytes as its one-byte token, 256 - k.
 uint8_t background_token(std::size_t k) { return static_cast<uint8_t>(256 - k); }
+
+// What the size functions need to know about the stretches of a buffer, the
+// maximal runs of bytes with equal keys: a stretch of n bytes takes
+// ceil(n / limit) pieces, 1 + extra.
+struct Stretches {
+  std::size_t count = 0;         // stretches
+  std::size_t marked = 0;        // stretches whose key is the marked key
+  std::size_t marked_bytes = 0;  // bytes whose key is the marked key
+  std::size_t extra = 0;         // pieces beyond each stretch's first
+  std::size_t extra_marked = 0;  // the same, in stretches with the marked key
+};
+
+// Counts where stretches start (bytes 1..n-1 whose key differs from the one
+// before), in chunks whose counts fit 16 bits, so that the loop runs on vectors.
+template <class Key>
+GRAYPAK_VECTOR_CLONES void count_changes(const uint8_t* p, std::size_t n, Key key,
+                                         uint8_t marked_key, Stretches& s) {
+  constexpr std::size_t kChunk = 65535;
+  for (std::size_t start = 1; start < n; start += kChunk) {
+    const std::size_t end = std::min(n, start + kChunk);
+    uint16_t changes = 0;
+    uint16_t marked = 0;
+    uint16_t marked_bytes = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const bool change = key(p[i]) != key(p[i - 1]);
+      const bool m = key(p[i]) == marked_key;
+      changes += change;
+      marked += change & m;
+      marked_bytes += m;
+    }
+    s.count += changes;
+    s.marked += marked;
+    s.marked_bytes += marked_bytes;
+  }
+}
+
+// True when the 64 bytes at p all have the key of the first.
+template <class Key>
+bool uniform_block(const uint8_t* p, Key key) {
+  unsigned differ = 0;
+  for (std::size_t k = 1; k < kBlock; ++k) {
+    differ |= key(p[k]) ^ key(p[0]);
+  }
+  return differ == 0;
+}
+
+// Counts the stretches of `bytes` under `key` and the pieces they take, with
+// `limit` bytes per piece (`marked_limit` for stretches with the marked key).
+// Only a stretch longer than a limit (at least 127 bytes) takes more than one
+// piece, and every such stretch covers a whole aligned 64-byte block with one
+// key; those are found block by block and measured by walking out from there.
+template <class Key>
+Stretches scan_stretches(std::span<const uint8_t> bytes, Key key, uint8_t marked_key,
+                         std::size_t limit, std::size_t marked_limit) {
+  Stretches s;
+  const uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  if (n == 0) {
+    return s;
+  }
+  s.count = 1;
+  s.marked = key(p[0]) == marked_key;
+  s.marked_bytes = s.marked;
+  count_changes(p, n, key, marked_key, s);
+
+  std::size_t measured = 0;  // stretches before this index have been measured
+  for (std::size_t block = 0; block + kBlock <= n; block += kBlock) {
+    if (block < measured || !uniform_block(p + block, key)) {
+      continue;
+    }
+    const auto k = key(p[block]);
+    std::size_t first = block;
+    while (first > 0 && key(p[first - 1]) == k) {
+      --first;
+    }
+    std::size_t end = block + kBlock;
+    while (end + kBlock <= n && key(p[end]) == k && uniform_block(p + end, key)) {
+      end += kBlock;
+    }
+    while (end < n && key(p[end]) == k) {
+      ++end;
+    }
+    measured = end;
+    const bool m = k == marked_key;
+    const std::size_t extra = (end - first - 1) / (m ? marked_limit : limit);
+    s.extra += extra;
+    s.extra_marked += m ? extra : 0;
+  }
+  return s;
+}
+
+const auto kSameByte = [](uint8_t v) { return v; };
+
+// The sizes and encoders of the two delta methods for a known background
+// value b = popular(packed).
+
+std::size_t delta1_size(std::span<const uint8_t> packed, uint8_t b) {
+  // Two bytes per piece, one for a piece of the background value.
+  const Stretches s = scan_stretches(packed, kSameByte, b, kDelta1RunMax, kDelta1RunMax);
+  return 2 * (s.count + s.extra) - (s.marked + s.extra_marked);
+}
+
+std::size_t delta2_size(std::span<const uint8_t> packed, uint8_t b) {
+  // One byte per token, plus every byte that is not the background value.
+  const Stretches s = scan_stretches(
+      packed, [b](uint8_t v) { return static_cast<uint8_t>(v == b); }, 1, kLiteralMax,
+      kBackgroundMax);
+  return s.count + s.extra + packed.size() - s.marked_bytes;
+}
+
+std::size_t delta1_encode(std::span<const uint8_t> packed, std::span<uint8_t> out, uint8_t b) {
+  std::size_t p = 0;
+  for_each_piece(packed, kDelta1RunMax, [&](uint8_t value, std::size_t count) {
+    if (value == b) {
+      out[p++] = background_token(count);
+    } else {
+      out[p++] = static_cast<uint8_t>(count);
+      out[p++] = value;
+    }
+  });
+  return p;
+}
+
+// Background runs are cut into tokens of at most 127 bytes and literal
+// strings into tokens of at most 126, each from its start.
+std::size_t delta2_encode(std::span<const uint8_t> packed, std::span<uint8_t> out, uint8_t b) {
+  std::size_t p = 0;
+  for_each_stretch(
+      packed, [b](uint8_t v) { return v == b; },
+      [&](std::size_t first, std::size_t end) {
+        if (packed[first] == b) {
+          std::size_t k = end - first;
+          for (; k > kBackgroundMax; k -= kBackgroundMax) {
+            out[p++] = background_token(kBackgroundMax);
+          }
+          out[p++] = background_token(k);
+          return;
+        }
+        while (first < end) {
+          const std::size_t length = std::min(end - first, kLiteralMax);
+          out[p++] = static_cast<uint8_t>(length);
+          std::memcpy(out.data() + p, packed.data() + first, length);
+          p += length;
+          first += length;
+        }
+      });
+  return p;
+}
 
 }  // namespace
 
@@ -99,53 +278,26 @@ std::size_t enc_lu1(std::span<const uint8_t> packed, std::span<uint8_t> out, int
 }
 
 std::size_t enc_lu1_size(std::span<const uint8_t> packed, int /*width*/, int /*height*/) {
-  std::size_t size = 0;
-  for_each_piece(packed, kRleMax, [&](uint8_t, std::size_t) { size += 2; });
-  return size;
+  const Stretches s = scan_stretches(packed, kSameByte, 0, kRleMax, kRleMax);
+  return 2 * (s.count + s.extra);
 }
 
 std::size_t enc_delta1(std::span<const uint8_t> packed, std::span<uint8_t> out, int /*width*/,
                        int /*height*/) {
-  const uint8_t b = popular(packed);
-  std::size_t p = 0;
-  for_each_piece(packed, kDelta1RunMax, [&](uint8_t value, std::size_t count) {
-    if (value == b) {
-      out[p++] = background_token(count);
-    } else {
-      out[p++] = static_cast<uint8_t>(count);
-      out[p++] = value;
-    }
-  });
-  return p;
+  return delta1_encode(packed, out, popular(packed));
 }
 
 std::size_t enc_delta1_size(std::span<const uint8_t> packed, int /*width*/, int /*height*/) {
-  const uint8_t b = popular(packed);
-  std::size_t size = 0;
-  for_each_piece(packed, kDelta1RunMax,
-                 [&](uint8_t value, std::size_t) { size += value == b ? 1 : 2; });
-  return size;
+  return delta1_size(packed, popular(packed));
 }
 
 std::size_t encode_delta2(std::span<const uint8_t> packed, std::span<uint8_t> out, int /*width*/,
                           int /*height*/) {
-  std::size_t p = 0;
-  for_each_delta2_token(
-      packed, popular(packed), [&](std::size_t k) { out[p++] = background_token(k); },
-      [&](std::size_t first, std::size_t length) {
-        out[p++] = static_cast<uint8_t>(length);
-        std::memcpy(out.data() + p, packed.data() + first, length);
-        p += length;
-      });
-  return p;
+  return delta2_encode(packed, out, popular(packed));
 }
 
 std::size_t encode_delta2_size(std::span<const uint8_t> packed, int /*width*/, int /*height*/) {
-  std::size_t size = 0;
-  for_each_delta2_token(
-      packed, popular(packed), [&](std::size_t) { size += 1; },
-      [&](std::size_t, std::size_t length) { size += 1 + length; });
-  return size;
+  return delta2_size(packed, popular(packed));
 }
 
 Method choose_method(std::size_t packed_size, std::size_t rle_size, std::size_t delta1_size,
@@ -161,6 +313,26 @@ Method choose_method(std::size_t packed_size, std::size_t rle_size, std::size_t 
     best = delta2_size;
   }
   return best > packed_size ? Method::uncompressed : method;
+}
+
+Payload encode_payload(std::span<const uint8_t> packed, std::span<uint8_t> out) {
+  // The background value is the same for both delta methods: found once.
+  const uint8_t b = popular(packed);
+  const std::size_t rle = enc_lu1_size(packed, 0, 0);
+  const std::size_t delta1 = delta1_size(packed, b);
+  const std::size_t delta2 = delta2_size(packed, b);
+  switch (choose_method(packed.size(), rle, delta1, delta2)) {
+    case Method::uncompressed:
+      std::copy(packed.begin(), packed.end(), out.begin());
+      return {Method::uncompressed, 0, packed.size()};
+    case Method::rle:
+      return {Method::rle, 0, enc_lu1(packed, out, 0, 0)};
+    case Method::delta1:
+      return {Method::delta1, b, delta1_encode(packed, out, b)};
+    case Method::delta2:
+      return {Method::delta2, b, delta2_encode(packed, out, b)};
+  }
+  return {};
 }
 
 std::array<uint8_t, kHeaderSize> lui_header(int width, int height, Method method,

@@ -73,6 +73,18 @@ std::size_t encode_delta2_size(std::span<const uint8_t> packed, int width, int h
 Method choose_method(std::size_t packed_size, std::size_t rle_size, std::size_t delta1_size,
                      std::size_t delta2_size);
 
+// A payload written by encode_payload, and what the header says about it.
+struct Payload {
+  Method method = Method::uncompressed;
+  uint8_t background = 0;  // popular(packed) for the delta methods, else 0
+  std::size_t length = 0;
+};
+
+// Sizes the three compressing methods, chooses one with choose_method and
+// writes only that payload at the start of `out`, which must hold
+// packed.size() bytes.
+Payload encode_payload(std::span<const uint8_t> packed, std::span<uint8_t> out);
+
 // The 20-byte header.
 std::array<uint8_t, kHeaderSize> lui_header(int width, int height, Method method,
                                             uint8_t background, std::size_t payload_length);

@@ -8,17 +8,37 @@
 
 namespace graypak {
 
+// The loops below are written for the compiler to vectorise. gray needs byte
+// shuffles that plain x86-64 lacks, so on x86-64 it is also built for wider
+// vectors, and the best version for the machine is picked when the program
+// starts.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define GRAYPAK_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#else
+#define GRAYPAK_VECTOR_CLONES
+#endif
+
+namespace {
+
+// One row of gray values. (s * 43691) >> 17 equals s / 3 for every sum
+// s <= 765; the multiply lets the loop run on vectors.
+GRAYPAK_VECTOR_CLONES
+void gray_row(const uint8_t* __restrict src, uint8_t* __restrict dst, std::size_t width) {
+  for (std::size_t x = 0; x < width; ++x) {
+    const auto sum = static_cast<uint16_t>(src[3 * x] + src[3 * x + 1] + src[3 * x + 2]);
+    dst[x] = static_cast<uint8_t>(static_cast<uint16_t>(uint32_t{sum} * 43691u >> 16) >> 1);
+  }
+}
+
+}  // namespace
+
 void gray(std::span<const uint8_t> pixels, std::span<uint8_t> plane, int width, int height) {
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t stride = 3 * w + static_cast<std::size_t>(padding(width));
-  std::size_t i = 0;
+  uint8_t* dst = plane.data();
   // The bitmap stores its bottom row first; the plane starts with the top row.
-  for (std::size_t r = static_cast<std::size_t>(height); r-- > 0;) {
-    const uint8_t* src = pixels.data() + r * stride;
-    for (std::size_t x = 0; x < w; ++x, src += 3) {
-      const int sum = src[0] + src[1] + src[2];
-      plane[i++] = static_cast<uint8_t>(sum / 3);
-    }
+  for (std::size_t r = static_cast<std::size_t>(height); r-- > 0; dst += w) {
+    gray_row(pixels.data() + r * stride, dst, w);
   }
 }
 
@@ -36,21 +56,92 @@ constexpr std::array<std::array<uint8_t, 8>, 8> kDitherTable = {{
     {63, 31, 55, 23, 61, 29, 53, 21},
 }};
 
+// v < t, with v = gray >> 2, is gray < 4 * t. For each row phase, the 4 * t
+// values along a row repeat every 8 pixels; 64 of them from any pixel phase
+// let the inner loop of dither compare whole vectors.
+constexpr std::size_t kLimitSpan = 64;
+constexpr auto kDitherLimits = [] {
+  std::array<std::array<uint8_t, kLimitSpan + 8>, 8> limits{};
+  for (std::size_t b = 0; b < 8; ++b) {
+    for (std::size_t k = 0; k < kLimitSpan + 8; ++k) {
+      limits[b][k] = static_cast<uint8_t>(4 * kDitherTable[k % 8][b]);
+    }
+  }
+  return limits;
+}();
+
 // Target grays of the diffusion; target j is written as level 3 - j.
 constexpr std::array<int, 4> kTargets = {0, 85, 171, 255};
 
+// The diffusion's adjusted value v = gray + carried error lies in -42..298.
+constexpr int kMinAdjusted = -42;
+constexpr int kMaxAdjusted = 298;
+constexpr std::size_t kAdjustedCount = kMaxAdjusted - kMinAdjusted + 1;
+
+constexpr int distance(int a, int b) { return a < b ? b - a : a - b; }
+
+// The nearest target to v; a tie keeps the darker one (the lower gray).
+constexpr int nearest_target(int v) {
+  int best = 0;
+  for (int j = 1; j < 4; ++j) {
+    if (distance(v, kTargets[j]) < distance(v, kTargets[best])) {
+      best = j;
+    }
+  }
+  return best;
+}
+
+// For each adjusted value v (indexed from -42): the level it becomes, and the
+// error it passes on plus 42 (0..85), so that the next index is simply the
+// next gray plus this entry.
+struct DiffusionTables {
+  std::array<uint8_t, kAdjustedCount> level{};
+  std::array<uint8_t, kAdjustedCount> next{};
+};
+
+constexpr DiffusionTables make_diffusion_tables() {
+  DiffusionTables t;
+  for (int v = kMinAdjusted; v <= kMaxAdjusted; ++v) {
+    const int j = nearest_target(v);
+    const auto i = static_cast<std::size_t>(v - kMinAdjusted);
+    t.level[i] = static_cast<uint8_t>(3 - j);
+    t.next[i] = static_cast<uint8_t>(v - kTargets[j] - kMinAdjusted);
+  }
+  return t;
+}
+
+constexpr DiffusionTables kDiffusion = make_diffusion_tables();
+
+// Every error passed on keeps the next index inside the tables.
+static_assert([] {
+  for (const uint8_t e : kDiffusion.next) {
+    if (e + 255 >= static_cast<int>(kAdjustedCount)) {
+      return false;
+    }
+  }
+  return true;
+}());
+
 }  // namespace
 
+GRAYPAK_VECTOR_CLONES
 void dither(std::span<uint8_t> plane, int width, int height) {
-  std::size_t i = 0;
-  unsigned a = 0;  // pixel phase: runs on across rows
+  const std::size_t w = static_cast<std::size_t>(width);
+  uint8_t* p = plane.data();
+  std::size_t a = 0;  // pixel phase: runs on across rows
   for (int y = 0; y < height; ++y) {
-    const unsigned b = static_cast<unsigned>(y) % 8;  // row phase
-    for (int x = 0; x < width; ++x, ++i) {
-      const unsigned v = plane[i] >> 2;
-      plane[i] = v < kDitherTable[a][b] ? 3 : 0;
-      a = (a + 1) % 8;
+    const uint8_t* limit = kDitherLimits[static_cast<std::size_t>(y) % 8].data() + a;
+    std::size_t x = 0;
+    for (; x + kLimitSpan <= w; x += kLimitSpan) {
+      for (std::size_t k = 0; k < kLimitSpan; ++k) {
+        p[x + k] = p[x + k] < limit[k] ? 3 : 0;
+      }
     }
+    for (std::size_t k = 0; x + k < w; ++k) {
+      p[x + k] = p[x + k] < limit[k] ? 3 : 0;
+    }
+    p += w;
+    a = (a + w) % 8;
   }
 }
 
@@ -58,28 +149,27 @@ int abs(int x) { return x < 0 ? -x : x; }
 
 void diffuse(std::span<uint8_t> plane, int width, int height) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  int e = 0;  // carried on to the next pixel, across row ends, never reset
+  uint8_t* p = plane.data();
+  // Index into the tables: the adjusted value plus 42. The error starts at 0
+  // and is carried on across row ends, never reset. The next index is the
+  // only thing each pixel waits for, so it is one table read.
+  std::size_t e = -kMinAdjusted;
   for (std::size_t i = 0; i < n; ++i) {
-    const int v = plane[i] + e;
-    int best = 0;
-    int best_distance = 999;
-    for (int j = 0; j < 4; ++j) {
-      const int d = abs(v - kTargets[j]);
-      if (d < best_distance) {  // strict: a tie keeps the darker target
-        best_distance = d;
-        best = j;
-      }
-    }
-    plane[i] = static_cast<uint8_t>(3 - best);
-    e = v - kTargets[best];
+    const uint8_t* level = kDiffusion.level.data() + p[i];
+    const uint8_t* next = kDiffusion.next.data() + p[i];
+    p[i] = level[e];
+    e = next[e];
   }
 }
 
+GRAYPAK_VECTOR_CLONES
 void frameconv(std::span<const uint8_t> levels, std::span<uint8_t> packed, int width, int height) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 4;
   const uint8_t* l = levels.data();
-  for (std::size_t k = 0; k < n; ++k, l += 4) {
-    packed[k] = static_cast<uint8_t>(l[0] * 64 + l[1] * 16 + l[2] * 4 + l[3]);
+  uint8_t* out = packed.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    out[k] =
+        static_cast<uint8_t>(l[4 * k] * 64 + l[4 * k + 1] * 16 + l[4 * k + 2] * 4 + l[4 * k + 3]);
   }
 }
 
