@@ -2,8 +2,8 @@
 // packed images. For each method the size function must equal what the
 // encoder writes, and the file made of the header and that payload must
 // decode to the input. The writer's method choice must be the smallest of
-// them, and unpacking the image to levels and packing it again must give it
-// back.
+// them, encode_payload must write exactly that method's payload, and
+// unpacking the image to levels and packing it again must give it back.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -44,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(best <= size);
     FUZZ_CHECK((chosen == Method::rle ? rle : chosen == Method::delta1 ? d1 : d2) == best);
   }
+
+  // The converter's one call: the chosen method's payload, written into a
+  // buffer of exactly the packed size, must be that method's file payload.
+  std::vector<uint8_t> out(size);
+  const graypak::Payload p = graypak::encode_payload(packed, out);
+  FUZZ_CHECK(p.method == chosen);
+  const auto file = fuzz::encode_file(packed, width, height, chosen);
+  FUZZ_CHECK(file.size() == graypak::kHeaderSize + p.length);
+  FUZZ_CHECK(file[14] == p.background);
+  FUZZ_CHECK(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p.length),
+                        file.begin() + graypak::kHeaderSize));
 
   std::vector<uint8_t> levels(4 * size);
   graypak::unpack_levels(packed, levels);
