@@ -3,6 +3,7 @@
 #include "graypak.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lu1.h"
 #include "utils.h"
@@ -256,6 +257,27 @@ void write_lui(const std::string& name, std::span<const uint8_t> header,
   }
 }
 
+struct Unmap {
+  std::size_t size;
+  void operator()(uint8_t* p) const { munmap(p, size); }
+};
+using Buffer = std::unique_ptr<uint8_t[], Unmap>;
+
+// The working memory of a conversion, zeroed, with its pages mapped in one
+// system call rather than one page fault at a time as the stages first touch
+// them; for a run this short the faults would cost more than the stages.
+Buffer map_buffer(std::size_t size) {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;
+#endif
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (p == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  return Buffer(static_cast<uint8_t*>(p), Unmap{size});
+}
+
 // Converts an accepted bitmap whose headers have been read: reads the pixels,
 // converts, packs, encodes and writes the .lui file.
 void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const Options& opt,
@@ -268,9 +290,10 @@ void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const O
   const int w = bmp.width;
   const int h = bmp.height;
   const std::size_t n = bmp.pixel_count;
-  std::vector<uint8_t> pixels(3 * n);  // later the output buffer
-  std::vector<uint8_t> plane(n);       // gray plane, then level plane
-  std::vector<uint8_t> packed(n / 4);
+  const Buffer buffer = map_buffer(3 * n + n + n / 4);
+  const std::span<uint8_t> pixels(buffer.get(), 3 * n);     // later the output buffer
+  const std::span<uint8_t> plane(buffer.get() + 3 * n, n);  // gray plane, then level plane
+  const std::span<uint8_t> packed(buffer.get() + 4 * n, n / 4);
 
   read_pixels(in, bmp.data_offset, pixels, out);
   gray(pixels, plane, w, h);
