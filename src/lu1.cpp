@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "bytemask.h"
+
 namespace graypak {
 
 // The counting loops below are written for the compiler to vectorise; on
@@ -16,81 +18,24 @@ namespace graypak {
 #define GRAYPAK_VECTOR_CLONES
 #endif
 
-uint8_t popular(std::span<const uint8_t> buffer) {
-  // Four count tables, filled in turn: in a run of one value each increment
-  // then goes to another table than the previous one, instead of waiting for
-  // it to be stored.
-  std::array<std::array<uint32_t, 256>, 4> counts{};
-  const uint8_t* p = buffer.data();
-  const std::size_t n = buffer.size();
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++counts[0][p[i]];
-    ++counts[1][p[i + 1]];
-    ++counts[2][p[i + 2]];
-    ++counts[3][p[i + 3]];
-  }
-  for (; i < n; ++i) {
-    ++counts[0][p[i]];
-  }
-  unsigned best = 0;
-  uint32_t best_count = 0;
-  for (unsigned v = 0; v < 256; ++v) {
-    const uint32_t c = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
-    if (c > best_count) {  // strict: the lowest value keeps a tie
-      best = v;
-      best_count = c;
-    }
-  }
-  return static_cast<uint8_t>(best);
-}
-
 namespace {
 
-constexpr std::size_t kBlock = 64;
+constexpr std::size_t kBlock = kMaskBlock;
 
-// Bit k of the result is set when byte base + k starts a new stretch: its key
-// differs from the one before (byte 0 never counts). Covers min(64, n - base)
-// bytes. The flags are computed as bytes by a loop the compiler vectorises,
-// then gathered eight at a time into bits.
-template <class Key>
-uint64_t change_mask(const uint8_t* p, std::size_t base, std::size_t n, Key key) {
-  std::array<uint8_t, kBlock> flags{};
-  const std::size_t count = std::min(kBlock, n - base);
-  for (std::size_t k = base == 0 ? 1 : 0; k < count; ++k) {
-    flags[k] = key(p[base + k]) != key(p[base + k - 1]);
-  }
-  uint64_t mask = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // With one 0/1 flag per byte, the multiply moves flag j to bit 56 + j and
-    // nothing else reaches the top byte.
-    for (std::size_t j = 0; j < kBlock / 8; ++j) {
-      uint64_t eight;
-      std::memcpy(&eight, flags.data() + 8 * j, 8);
-      mask |= (eight * 0x0102040810204080u >> 56) << (8 * j);
-    }
-  } else {
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      mask |= uint64_t{flags[k]} << k;
-    }
-  }
-  return mask;
-}
-
-// Calls stretch(first, end) for every maximal stretch of bytes with equal
-// keys, in order. The starts come from the masks one set bit at a time, so
-// the only branches are one per stretch and one per 64 bytes.
-template <class Key, class Stretch>
-void for_each_stretch(std::span<const uint8_t> bytes, Key key, Stretch stretch) {
-  const uint8_t* p = bytes.data();
+// Calls stretch(first, end) for every stretch of `bytes`, in order, where
+// starts(base) gives the stretches starting in the 64 bytes from base as a
+// bit mask (never byte 0). The starts are taken one set bit at a time, so the
+// only branches are one per stretch and one per 64 bytes.
+template <class Starts, class Stretch>
+void for_each_stretch(std::span<const uint8_t> bytes, Starts starts, Stretch stretch) {
   const std::size_t n = bytes.size();
   if (n == 0) {
     return;
   }
   std::size_t first = 0;
   for (std::size_t base = 0; base < n; base += kBlock) {
-    for (uint64_t starts = change_mask(p, base, n, key); starts != 0; starts &= starts - 1) {
-      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(starts));
+    for (uint64_t m = starts(base); m != 0; m &= m - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(m));
       stretch(first, i);
       first = i;
     }
@@ -98,20 +43,36 @@ void for_each_stretch(std::span<const uint8_t> bytes, Key key, Stretch stretch) 
   stretch(first, n);
 }
 
+// Where runs of equal bytes start.
+auto run_starts(std::span<const uint8_t> bytes) {
+  return [bytes](std::size_t base) { return change_mask(bytes, base); };
+}
+
+// Where stretches of bytes equal to b and of bytes not equal to b start: where
+// "equals b" differs from the byte before.
+auto background_starts(std::span<const uint8_t> bytes, uint8_t b) {
+  return [bytes, b](std::size_t base) {
+    const uint64_t equal = equal_mask(bytes, base, b);
+    const uint64_t before = base > 0 && bytes[base - 1] == b ? 1 : 0;
+    const std::size_t count = std::min(kBlock, bytes.size() - base);
+    const uint64_t valid = count == kBlock ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const uint64_t first = base == 0 ? ~uint64_t{1} : ~uint64_t{0};
+    return (equal ^ (equal << 1 | before)) & valid & first;
+  };
+}
+
 // Calls piece(value, count) for every run of equal bytes, cut from its start
 // into pieces of at most `limit` bytes. RLE and delta 1 share it.
 template <class Piece>
 void for_each_piece(std::span<const uint8_t> packed, std::size_t limit, Piece piece) {
-  for_each_stretch(
-      packed, [](uint8_t v) { return v; },
-      [&](std::size_t first, std::size_t end) {
-        const uint8_t value = packed[first];
-        std::size_t count = end - first;
-        for (; count > limit; count -= limit) {
-          piece(value, limit);
-        }
-        piece(value, count);
-      });
+  for_each_stretch(packed, run_starts(packed), [&](std::size_t first, std::size_t end) {
+    const uint8_t value = packed[first];
+    std::size_t count = end - first;
+    for (; count > limit; count -= limit) {
+      piece(value, limit);
+    }
+    piece(value, count);
+  });
 }
 
 // A background run of k bytes as its one-byte token, 256 - k.
@@ -142,9 +103,9 @@ GRAYPAK_VECTOR_CLONES void count_changes(const uint8_t* p, std::size_t n, Key ke
     for (std::size_t i = start; i < end; ++i) {
       const bool change = key(p[i]) != key(p[i - 1]);
       const bool m = key(p[i]) == marked_key;
-      changes += change;
-      marked += change & m;
-      marked_bytes += m;
+      changes += static_cast<uint16_t>(change);
+      marked += static_cast<uint16_t>(change && m);
+      marked_bytes += static_cast<uint16_t>(m);
     }
     s.count += changes;
     s.marked += marked;
@@ -152,23 +113,49 @@ GRAYPAK_VECTOR_CLONES void count_changes(const uint8_t* p, std::size_t n, Key ke
   }
 }
 
-// True when the 64 bytes at p all have the key of the first.
-template <class Key>
-bool uniform_block(const uint8_t* p, Key key) {
-  unsigned differ = 0;
-  for (std::size_t k = 1; k < kBlock; ++k) {
-    differ |= key(p[k]) ^ key(p[0]);
+// Calls on_long(first, end) for every stretch that covers a whole aligned
+// 64-byte block, among them every stretch longer than 126 bytes: only those
+// can take more than one piece. starts(base) gives the stretch starts in the
+// block at base as a bit mask, as for for_each_stretch; a block whose only
+// start, if any, is its first byte lies inside one stretch, which is followed
+// through the blocks with no start at all to its end.
+template <class Starts, class Long>
+void for_each_long_stretch(std::span<const uint8_t> bytes, Starts starts, Long on_long) {
+  const std::size_t n = bytes.size();
+  const auto highest = [](uint64_t m) {
+    return 63 - static_cast<std::size_t>(std::countl_zero(m));
+  };
+  std::size_t first = 0;  // where the stretch running into the block starts
+  std::size_t base = 0;
+  while (base + kBlock <= n) {
+    const uint64_t m = starts(base);
+    if ((m & ~uint64_t{1}) != 0) {
+      first = base + highest(m);
+      base += kBlock;
+      continue;
+    }
+    if (m != 0) {
+      first = base;
+    }
+    std::size_t next = base + kBlock;
+    uint64_t after = 0;
+    while (next < n && (after = starts(next)) == 0) {
+      next += kBlock;
+    }
+    if (next >= n) {
+      on_long(first, n);
+      return;
+    }
+    on_long(first, next + static_cast<std::size_t>(std::countr_zero(after)));
+    base = next;
   }
-  return differ == 0;
 }
 
 // Counts the stretches of `bytes` under `key` and the pieces they take, with
-// `limit` bytes per piece (`marked_limit` for stretches with the marked key).
-// Only a stretch longer than a limit (at least 127 bytes) takes more than one
-// piece, and every such stretch covers a whole aligned 64-byte block with one
-// key; those are found block by block and measured by walking out from there.
-template <class Key>
-Stretches scan_stretches(std::span<const uint8_t> bytes, Key key, uint8_t marked_key,
+// `limit` bytes per piece (`marked_limit` for stretches with the marked key);
+// starts gives the same stretches' starts as bit masks.
+template <class Key, class Starts>
+Stretches scan_stretches(std::span<const uint8_t> bytes, Key key, Starts starts, uint8_t marked_key,
                          std::size_t limit, std::size_t marked_limit) {
   Stretches s;
   const uint8_t* p = bytes.data();
@@ -177,52 +164,110 @@ Stretches scan_stretches(std::span<const uint8_t> bytes, Key key, uint8_t marked
     return s;
   }
   s.count = 1;
-  s.marked = key(p[0]) == marked_key;
+  s.marked = key(p[0]) == marked_key ? 1 : 0;
   s.marked_bytes = s.marked;
   count_changes(p, n, key, marked_key, s);
-
-  std::size_t measured = 0;  // stretches before this index have been measured
-  for (std::size_t block = 0; block + kBlock <= n; block += kBlock) {
-    if (block < measured || !uniform_block(p + block, key)) {
-      continue;
-    }
-    const auto k = key(p[block]);
-    std::size_t first = block;
-    while (first > 0 && key(p[first - 1]) == k) {
-      --first;
-    }
-    std::size_t end = block + kBlock;
-    while (end + kBlock <= n && key(p[end]) == k && uniform_block(p + end, key)) {
-      end += kBlock;
-    }
-    while (end < n && key(p[end]) == k) {
-      ++end;
-    }
-    measured = end;
-    const bool m = k == marked_key;
+  for_each_long_stretch(bytes, starts, [&](std::size_t first, std::size_t end) {
+    const bool m = key(p[first]) == marked_key;
     const std::size_t extra = (end - first - 1) / (m ? marked_limit : limit);
     s.extra += extra;
     s.extra_marked += m ? extra : 0;
-  }
+  });
   return s;
 }
 
+// What the three sizes need, counted in one pass with the background value b:
+// runs of equal bytes, those of b, bytes equal to b, and stretches of bytes
+// equal to b or not (the delta 2 tokens before cutting).
+struct PayloadCounts {
+  std::size_t runs = 0;
+  std::size_t b_runs = 0;
+  std::size_t b_bytes = 0;
+  std::size_t stretches = 0;
+};
+
+GRAYPAK_VECTOR_CLONES void count_payload(const uint8_t* p, std::size_t n, uint8_t b,
+                                         PayloadCounts& c) {
+  constexpr std::size_t kChunk = 65535;
+  for (std::size_t start = 1; start < n; start += kChunk) {
+    const std::size_t end = std::min(n, start + kChunk);
+    uint16_t runs = 0;
+    uint16_t b_runs = 0;
+    uint16_t b_bytes = 0;
+    uint16_t stretches = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const bool change = p[i] != p[i - 1];
+      const bool is_b = p[i] == b;
+      runs += static_cast<uint16_t>(change);
+      b_runs += static_cast<uint16_t>(change && is_b);
+      b_bytes += static_cast<uint16_t>(is_b);
+      stretches += static_cast<uint16_t>(is_b != (p[i - 1] == b));
+    }
+    c.runs += runs;
+    c.b_runs += b_runs;
+    c.b_bytes += b_bytes;
+    c.stretches += stretches;
+  }
+}
+
 const auto kSameByte = [](uint8_t v) { return v; };
+
+}  // namespace
+
+uint8_t popular(std::span<const uint8_t> buffer) {
+  std::array<std::array<uint32_t, 256>, 4> counts{};
+  const uint8_t* p = buffer.data();
+  const std::size_t n = buffer.size();
+  Stretches runs;
+  count_changes(p, n, kSameByte, 0, runs);
+  if (runs.count < n / 4) {
+    // Mostly runs, as in most packed pictures: one count per run.
+    for_each_stretch(buffer, run_starts(buffer), [&](std::size_t first, std::size_t end) {
+      counts[0][p[first]] += static_cast<uint32_t>(end - first);
+    });
+  } else {
+    // Byte by byte into four tables in turn, so that equal bytes close
+    // together do not wait on one another's stores.
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++counts[0][p[i]];
+      ++counts[1][p[i + 1]];
+      ++counts[2][p[i + 2]];
+      ++counts[3][p[i + 3]];
+    }
+    for (; i < n; ++i) {
+      ++counts[0][p[i]];
+    }
+  }
+  unsigned best = 0;
+  uint32_t best_count = 0;
+  for (unsigned v = 0; v < 256; ++v) {
+    const uint32_t c = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+    if (c > best_count) {  // strict: the lowest value keeps a tie
+      best = v;
+      best_count = c;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+namespace {
 
 // The sizes and encoders of the two delta methods for a known background
 // value b = popular(packed).
 
 std::size_t delta1_size(std::span<const uint8_t> packed, uint8_t b) {
   // Two bytes per piece, one for a piece of the background value.
-  const Stretches s = scan_stretches(packed, kSameByte, b, kDelta1RunMax, kDelta1RunMax);
+  const Stretches s =
+      scan_stretches(packed, kSameByte, run_starts(packed), b, kDelta1RunMax, kDelta1RunMax);
   return 2 * (s.count + s.extra) - (s.marked + s.extra_marked);
 }
 
 std::size_t delta2_size(std::span<const uint8_t> packed, uint8_t b) {
   // One byte per token, plus every byte that is not the background value.
   const Stretches s = scan_stretches(
-      packed, [b](uint8_t v) { return static_cast<uint8_t>(v == b); }, 1, kLiteralMax,
-      kBackgroundMax);
+      packed, [b](uint8_t v) { return static_cast<uint8_t>(v == b); }, background_starts(packed, b),
+      1, kLiteralMax, kBackgroundMax);
   return s.count + s.extra + packed.size() - s.marked_bytes;
 }
 
@@ -243,25 +288,23 @@ std::size_t delta1_encode(std::span<const uint8_t> packed, std::span<uint8_t> ou
 // strings into tokens of at most 126, each from its start.
 std::size_t delta2_encode(std::span<const uint8_t> packed, std::span<uint8_t> out, uint8_t b) {
   std::size_t p = 0;
-  for_each_stretch(
-      packed, [b](uint8_t v) { return v == b; },
-      [&](std::size_t first, std::size_t end) {
-        if (packed[first] == b) {
-          std::size_t k = end - first;
-          for (; k > kBackgroundMax; k -= kBackgroundMax) {
-            out[p++] = background_token(kBackgroundMax);
-          }
-          out[p++] = background_token(k);
-          return;
-        }
-        while (first < end) {
-          const std::size_t length = std::min(end - first, kLiteralMax);
-          out[p++] = static_cast<uint8_t>(length);
-          std::memcpy(out.data() + p, packed.data() + first, length);
-          p += length;
-          first += length;
-        }
-      });
+  for_each_stretch(packed, background_starts(packed, b), [&](std::size_t first, std::size_t end) {
+    if (packed[first] == b) {
+      std::size_t k = end - first;
+      for (; k > kBackgroundMax; k -= kBackgroundMax) {
+        out[p++] = background_token(kBackgroundMax);
+      }
+      out[p++] = background_token(k);
+      return;
+    }
+    while (first < end) {
+      const std::size_t length = std::min(end - first, kLiteralMax);
+      out[p++] = static_cast<uint8_t>(length);
+      std::memcpy(out.data() + p, packed.data() + first, length);
+      p += length;
+      first += length;
+    }
+  });
   return p;
 }
 
@@ -278,7 +321,7 @@ std::size_t enc_lu1(std::span<const uint8_t> packed, std::span<uint8_t> out, int
 }
 
 std::size_t enc_lu1_size(std::span<const uint8_t> packed, int /*width*/, int /*height*/) {
-  const Stretches s = scan_stretches(packed, kSameByte, 0, kRleMax, kRleMax);
+  const Stretches s = scan_stretches(packed, kSameByte, run_starts(packed), 0, kRleMax, kRleMax);
   return 2 * (s.count + s.extra);
 }
 
@@ -315,13 +358,51 @@ Method choose_method(std::size_t packed_size, std::size_t rle_size, std::size_t 
   return best > packed_size ? Method::uncompressed : method;
 }
 
+PayloadSizes payload_sizes(std::span<const uint8_t> packed, uint8_t background) {
+  const uint8_t* p = packed.data();
+  const std::size_t n = packed.size();
+  if (n == 0) {
+    return {};
+  }
+  const uint8_t b = background;
+  PayloadCounts c;
+  c.runs = 1;
+  c.b_runs = p[0] == b ? 1 : 0;
+  c.b_bytes = c.b_runs;
+  c.stretches = 1;
+  count_payload(p, n, b, c);
+
+  // Pieces beyond the first of each long run, at each method's limit; a run
+  // of b is also a delta 2 background run.
+  std::size_t rle_extra = 0;
+  std::size_t delta1_extra = 0;
+  std::size_t delta1_b_extra = 0;
+  std::size_t delta2_extra = 0;
+  for_each_long_stretch(packed, run_starts(packed), [&](std::size_t first, std::size_t end) {
+    const std::size_t length = end - first;
+    rle_extra += (length - 1) / kRleMax;
+    delta1_extra += (length - 1) / kDelta1RunMax;
+    if (p[first] == b) {
+      delta1_b_extra += (length - 1) / kDelta1RunMax;
+      delta2_extra += (length - 1) / kBackgroundMax;
+    }
+  });
+  // Long literal strings, which need not be runs.
+  for_each_long_stretch(packed, background_starts(packed, b),
+                        [&](std::size_t first, std::size_t end) {
+                          if (p[first] != b) {
+                            delta2_extra += (end - first - 1) / kLiteralMax;
+                          }
+                        });
+  return {2 * (c.runs + rle_extra), 2 * (c.runs + delta1_extra) - (c.b_runs + delta1_b_extra),
+          c.stretches + delta2_extra + n - c.b_bytes};
+}
+
 Payload encode_payload(std::span<const uint8_t> packed, std::span<uint8_t> out) {
   // The background value is the same for both delta methods: found once.
   const uint8_t b = popular(packed);
-  const std::size_t rle = enc_lu1_size(packed, 0, 0);
-  const std::size_t delta1 = delta1_size(packed, b);
-  const std::size_t delta2 = delta2_size(packed, b);
-  switch (choose_method(packed.size(), rle, delta1, delta2)) {
+  const PayloadSizes sizes = payload_sizes(packed, b);
+  switch (choose_method(packed.size(), sizes.rle, sizes.delta1, sizes.delta2)) {
     case Method::uncompressed:
       std::copy(packed.begin(), packed.end(), out.begin());
       return {Method::uncompressed, 0, packed.size()};

@@ -73,6 +73,17 @@ std::size_t encode_delta2_size(std::span<const uint8_t> packed, int width, int h
 Method choose_method(std::size_t packed_size, std::size_t rle_size, std::size_t delta1_size,
                      std::size_t delta2_size);
 
+// The sizes of the three compressing methods' payloads.
+struct PayloadSizes {
+  std::size_t rle = 0;
+  std::size_t delta1 = 0;
+  std::size_t delta2 = 0;
+};
+
+// The three sizes in one pass, for the background value b = popular(packed);
+// the same as enc_lu1_size, enc_delta1_size and encode_delta2_size.
+PayloadSizes payload_sizes(std::span<const uint8_t> packed, uint8_t background);
+
 // A payload written by encode_payload, and what the header says about it.
 struct Payload {
   Method method = Method::uncompressed;

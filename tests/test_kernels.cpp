@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bytemask.h"
 #include "graypak.h"
 #include "lu1.h"
 #include "utils.h"
@@ -169,6 +170,15 @@ Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
   return b;
 }
 
+// k bytes alternating 0xAA, 0x55, ...: no two neighbours equal.
+Bytes alternating(std::size_t k) {
+  Bytes b(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    b[i] = i % 2 == 0 ? 0xAA : 0x55;
+  }
+  return b;
+}
+
 // Runs of random lengths (mostly short, some around and past the piece
 // limits) over a small alphabet, so that runs of the background value, of
 // other values and long literal stretches all occur.
@@ -296,13 +306,45 @@ TEST(PopularKernel, MatchesReferenceIncludingTies) {
   }
 }
 
-// Each encoder and its size function against the reference encodings, on
-// buffers of every small length and on longer ones full of long runs.
+// The vector byte masks against their plain versions, at every block of
+// buffers that end inside and at the end of a block, for every value.
+TEST(ByteMasks, VectorAndPlainVersionsAgree) {
+  std::mt19937 rng(7);
+  for (const std::size_t n : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u, 4096u}) {
+    for (const unsigned below : {2u, 3u, 256u}) {
+      const Bytes bytes = n < 1000 ? random_bytes(rng, n, below) : runs_bytes(rng, n);
+      for (std::size_t base = 0; base < n; base += kMaskBlock) {
+        ASSERT_EQ(change_mask(bytes, base), change_mask_plain(bytes, base)) << n << " @" << base;
+        for (unsigned v = 0; v < 256; ++v) {
+          const auto value = static_cast<uint8_t>(v);
+          ASSERT_EQ(equal_mask(bytes, base, value), equal_mask_plain(bytes, base, value))
+              << n << " @" << base << " value " << v;
+        }
+      }
+    }
+  }
+}
+
+// Each encoder, its size function and payload_sizes against the reference
+// encodings, on buffers of every small length and on longer ones full of long
+// runs.
 TEST(CodecKernels, SizesAndPayloadsMatchReference) {
   std::mt19937 rng(6);
   std::vector<Bytes> buffers;
   for (std::size_t n = 0; n <= 300; ++n) {
     buffers.push_back(runs_bytes(rng, n));
+  }
+  // Runs and literal strings of each length around the piece limits, from
+  // every offset around the 64-byte blocks the scans work in.
+  for (std::size_t offset = 0; offset <= 130; ++offset) {
+    for (const std::size_t length : {63u, 64u, 126u, 127u, 128u, 253u, 254u, 255u}) {
+      Bytes b = alternating(offset);
+      b.insert(b.end(), length, 0x11);
+      const Bytes literal = alternating(length);
+      b.insert(b.end(), literal.begin(), literal.end());
+      b.insert(b.end(), {0x11, 0x11});
+      buffers.push_back(b);
+    }
   }
   for (const std::size_t n : {640u, 1000u, 4096u, 19200u}) {
     for (int k = 0; k < 20; ++k) {
@@ -319,6 +361,10 @@ TEST(CodecKernels, SizesAndPayloadsMatchReference) {
     ASSERT_EQ(enc_lu1_size(packed, 0, 0), rle.size()) << packed.size();
     ASSERT_EQ(enc_delta1_size(packed, 0, 0), delta1.size()) << packed.size();
     ASSERT_EQ(encode_delta2_size(packed, 0, 0), delta2.size()) << packed.size();
+    const PayloadSizes sizes = payload_sizes(packed, popular_reference(packed));
+    ASSERT_EQ(sizes.rle, rle.size()) << packed.size();
+    ASSERT_EQ(sizes.delta1, delta1.size()) << packed.size();
+    ASSERT_EQ(sizes.delta2, delta2.size()) << packed.size();
 
     Bytes out(2 * packed.size() + 2);
     ASSERT_EQ(Bytes(out.begin(), out.begin() + enc_lu1(packed, out, 0, 0)), rle);
