@@ -91,32 +91,45 @@ constexpr int nearest_target(int v) {
   return best;
 }
 
-// For each adjusted value v (indexed from -42): the level it becomes, and the
-// error it passes on plus 42 (0..85), so that the next index is simply the
-// next gray plus this entry.
+// The carried error lies in -42..43, 86 values.
+constexpr int kMinError = kMinAdjusted;
+constexpr std::size_t kErrorCount = 86;
+
+// The diffusion as tables. level[v + 42] is the level an adjusted value v
+// becomes. next[g][e + 42] is the error that gray g passes on when it arrives
+// with error e, plus 42: the next pixel's row of the table is known before
+// this pixel's error is, so each pixel waits only for one table read.
 struct DiffusionTables {
   std::array<uint8_t, kAdjustedCount> level{};
-  std::array<uint8_t, kAdjustedCount> next{};
+  std::array<std::array<uint8_t, kErrorCount>, 256> next{};
 };
 
 constexpr DiffusionTables make_diffusion_tables() {
   DiffusionTables t;
+  std::array<uint8_t, kAdjustedCount> passed_on{};  // by adjusted value, plus 42
   for (int v = kMinAdjusted; v <= kMaxAdjusted; ++v) {
     const int j = nearest_target(v);
     const auto i = static_cast<std::size_t>(v - kMinAdjusted);
     t.level[i] = static_cast<uint8_t>(3 - j);
-    t.next[i] = static_cast<uint8_t>(v - kTargets[j] - kMinAdjusted);
+    passed_on[i] = static_cast<uint8_t>(v - kTargets[j] - kMinError);
+  }
+  for (std::size_t g = 0; g < 256; ++g) {
+    for (std::size_t e = 0; e < kErrorCount; ++e) {
+      t.next[g][e] = passed_on[g + e];
+    }
   }
   return t;
 }
 
 constexpr DiffusionTables kDiffusion = make_diffusion_tables();
 
-// Every error passed on keeps the next index inside the tables.
+// Every error passed on is one the table has a column for.
 static_assert([] {
-  for (const uint8_t e : kDiffusion.next) {
-    if (e + 255 >= static_cast<int>(kAdjustedCount)) {
-      return false;
+  for (const auto& row : kDiffusion.next) {
+    for (const uint8_t e : row) {
+      if (e >= kErrorCount) {
+        return false;
+      }
     }
   }
   return true;
@@ -150,15 +163,13 @@ int abs(int x) { return x < 0 ? -x : x; }
 void diffuse(std::span<uint8_t> plane, int width, int height) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   uint8_t* p = plane.data();
-  // Index into the tables: the adjusted value plus 42. The error starts at 0
-  // and is carried on across row ends, never reset. The next index is the
-  // only thing each pixel waits for, so it is one table read.
-  std::size_t e = -kMinAdjusted;
+  // The error plus 42; it starts at 0 and is carried on across row ends,
+  // never reset.
+  std::size_t e = -kMinError;
   for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t* level = kDiffusion.level.data() + p[i];
-    const uint8_t* next = kDiffusion.next.data() + p[i];
-    p[i] = level[e];
-    e = next[e];
+    const uint8_t g = p[i];
+    p[i] = kDiffusion.level[g + e];
+    e = kDiffusion.next[g][e];
   }
 }
 
