@@ -334,7 +334,15 @@ int run(std::span<const char* const> args, std::FILE* report) {
     line(report, "Aborted conversion!");
     return 0;
   }
-  convert(in.get(), input, bmp, opt, report);
+  // The working memory may be refused (a limit on the address space, say):
+  // the run says so and stops before anything is written.
+  try {
+    convert(in.get(), input, bmp, opt, report);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(report, "Error loading image %s\n", std::strerror(ENOMEM));
+    line(report, "Aborted conversion!");
+    return 0;
+  }
   line(report, "Finished!");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,27 +277,29 @@ TEST(FaultOutput, DanglingSymlinkIntoAMissingDirectory) {
   EXPECT_EQ(snapshot(dir.path), before);
 }
 
-// Runs the converter without root's right to ignore permissions: in-process
-// when the tests are not root, else in a child process that has become the
-// unprivileged user 65534. Empty when root cannot be given up here.
-std::optional<RunResult> run_unprivileged(const std::vector<std::string>& args) {
-  if (geteuid() != 0) {
-    return run_graypak(args);
-  }
+// Runs the converter in a child process after `setup` has run there; empty
+// when setup fails. A child ended by a signal gives status 128 + the signal.
+template <class Setup>
+std::optional<RunResult> run_in_child(const std::vector<std::string>& args, Setup setup) {
   int fds[2];
   if (pipe(fds) != 0) {
     return std::nullopt;
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
+  // An exception escaping the run ends the child as it would end the
+  // program, through std::terminate, rather than unwinding into the test.
+  const auto child = [&]() noexcept {
     close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+    if (!setup()) {
       _exit(2);
     }
     const RunResult r = run_graypak(args);
     const bool ok =
         write(fds[1], r.report.data(), r.report.size()) == static_cast<ssize_t>(r.report.size());
     _exit(ok && r.status == 0 ? 0 : 1);
+  };
+  const pid_t pid = fork();
+  if (pid == 0) {
+    child();
   }
   close(fds[1]);
   std::string report;
@@ -307,10 +310,24 @@ std::optional<RunResult> run_unprivileged(const std::vector<std::string>& args) 
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) {
+  if (WIFSIGNALED(status)) {
+    return RunResult{128 + WTERMSIG(status), report};
+  }
+  if (WEXITSTATUS(status) == 2) {
     return std::nullopt;
   }
   return RunResult{WEXITSTATUS(status), report};
+}
+
+// Runs the converter without root's right to ignore permissions: in-process
+// when the tests are not root, else in a child process that has become the
+// unprivileged user 65534. Empty when root cannot be given up here.
+std::optional<RunResult> run_unprivileged(const std::vector<std::string>& args) {
+  if (geteuid() != 0) {
+    return run_graypak(args);
+  }
+  return run_in_child(
+      args, [] { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; });
 }
 
 // Permission faults, seen by an unprivileged user: a read-only directory, an
@@ -356,6 +373,61 @@ TEST(FaultPermissions, ReadOnlyOutputsAndUnreadableInput) {
         << c.name;
     EXPECT_EQ(snapshot(dir.path), before) << c.name;
     fs::permissions(dir.path, fs::perms::owner_all);
+  }
+}
+
+// Memory refused: a child whose address space may grow only 160 KiB past
+// its size now has room for the report and the file buffers, and for the
+// working memory of a 4x1 picture, but not for that of a 320x240 one (about
+// 320 KiB). That run must report the failure, end normally and write nothing.
+// AddressSanitizer reserves terabytes of address space, so such a limit
+// cannot be set under it.
+TEST(OutOfMemory, RunReportsItAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no address space limit under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "no address space limit under AddressSanitizer";
+#endif
+#endif
+  const auto limit_address_space = [] {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    const bool read = f != nullptr && std::fscanf(f, "%lu", &pages) == 1;
+    if (f != nullptr) {
+      std::fclose(f);
+    }
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 160 * 1024;
+    const rlimit r{limit, limit};
+    return read && setrlimit(RLIMIT_AS, &r) == 0;
+  };
+  const std::string small = converted_4x1("");
+  const std::string refused =
+      "In: {in}\nOut: {out}\nResolution: 320 x 240 x 24\nByte Padding: 0\n"
+      "Error loading image Cannot allocate memory\nAborted conversion!\n";
+  const std::pair<Bytes, std::string> cases[] = {
+      {make_bmp(4, 1, kPixels4x1), small},
+      {make_bmp(320, 240, flat_pixels(320, 240, 128)), refused},
+  };
+  for (const auto& [bmp, want] : cases) {
+    ScratchDir dir;
+    write_file(dir / "in.bmp", bmp);
+    const Snapshot before = snapshot(dir.path);
+    const auto result = run_in_child({"-nodither", (dir / "in.bmp").string()}, limit_address_space);
+    if (!result) {
+      GTEST_SKIP() << "cannot limit the address space here";
+    }
+    EXPECT_EQ(result->status, 0) << "status 128 + n: ended by signal n";
+    const std::string in = (dir / "in.bmp").string();
+    EXPECT_EQ(replace_all(replace_all(body(result->report), in, "{in}"), (dir / "in.lui").string(),
+                          "{out}"),
+              want);
+    if (want == small) {
+      EXPECT_EQ(snapshot(dir.path),
+                with_file(before, "in.lui", lui_4x1(packed_4x1(kPixels4x1)), created_perms()));
+    } else {
+      EXPECT_EQ(snapshot(dir.path), before);
+    }
   }
 }
 
