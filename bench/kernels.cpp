@@ -49,13 +49,23 @@ const Bytes& flat_pixels() {
 const Bytes& pixels_of(int picture) { return picture == 0 ? photo_pixels() : flat_pixels(); }
 const char* picture_name(int picture) { return picture == 0 ? "photo" : "flat"; }
 
-// The bottom-left width x height corner of the photo, as a pixel buffer.
-Bytes photo_corner(int width, int height) {
+// A photo-like pixel buffer of any size whose detail per pixel is the same at
+// every size, so that only the pixel count changes along the sweep: the
+// photo's pixels tiled, each tile a 40x30 patch from the middle of the photo.
+Bytes tiled_photo(int width, int height) {
+  constexpr std::size_t kTileW = 40;
+  constexpr std::size_t kTileH = 30;
+  constexpr std::size_t kLeft = 140;
+  constexpr std::size_t kBottom = 105;
   const Bytes& all = photo_pixels();
-  const std::size_t row = 3 * static_cast<std::size_t>(width);
-  Bytes out(row * static_cast<std::size_t>(height));
-  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-    std::memcpy(out.data() + y * row, all.data() + y * 3 * kWidth, row);
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  Bytes out(3 * w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t from = 3 * ((kBottom + y % kTileH) * kWidth + kLeft + x % kTileW);
+      std::memcpy(&out[3 * (y * w + x)], &all[from], 3);
+    }
   }
   return out;
 }
@@ -195,12 +205,12 @@ void BM_pipeline(benchmark::State& state) {
   state.SetLabel(picture_name(static_cast<int>(state.range(0))));
 }
 
-// The ordered pipeline on corners of the photo from 4x1 to 320x240: the time
-// per pixel should stay flat.
+// The ordered pipeline on pictures of the same detail from 4x1 to 320x240:
+// past the fixed cost of a call, the time per pixel should stay flat.
 void BM_sweep(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
-  const Bytes pixels = photo_corner(w, h);
+  const Bytes pixels = tiled_photo(w, h);
   const std::size_t n = pixels.size() / 3;
   Bytes plane(n);
   Bytes packed(n / 4);
