@@ -3,7 +3,7 @@
 // same run (the x_memcpy column).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,21 +133,17 @@ void BM_gray(benchmark::State& state) {
   state.SetLabel(picture_name(static_cast<int>(state.range(0))));
 }
 
-// The quantizers work in place, so each iteration restores the gray plane
-// first; only the quantizer itself is timed.
+// The quantizers work in place, so each iteration first copies the gray
+// plane back: the figures include that copy, a third of the memcpy's bytes.
 template <DitherMode kMode>
 void BM_quantize(benchmark::State& state) {
   const Bytes source = gray_plane(pixels_of(static_cast<int>(state.range(0))));
   Bytes plane(source.size());
   for (auto _ : state) {
     std::memcpy(plane.data(), source.data(), source.size());
-    benchmark::ClobberMemory();
-    const auto start = std::chrono::steady_clock::now();
     quantize(kMode, plane, kWidth, kHeight);
     benchmark::DoNotOptimize(plane.data());
     benchmark::ClobberMemory();
-    const auto stop = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
   }
   state.SetLabel(picture_name(static_cast<int>(state.range(0))));
 }
@@ -224,13 +220,19 @@ void BM_sweep(benchmark::State& state) {
                                                      benchmark::Counter::kInvert);
 }
 
-void pictures(benchmark::internal::Benchmark* b) { b->ArgName("picture")->Arg(0)->Arg(1); }
+// With repetitions, also the fastest of them: on a machine shared with other
+// work it is the steadiest figure.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_memcpy);
+void pictures(benchmark::internal::Benchmark* b) {
+  b->ArgName("picture")->Arg(0)->Arg(1)->ComputeStatistics("min", fastest);
+}
+
+BENCHMARK(BM_memcpy)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_gray)->Apply(pictures);
-BENCHMARK(BM_quantize<DitherMode::none>)->Name("BM_twobit")->Apply(pictures)->UseManualTime();
-BENCHMARK(BM_quantize<DitherMode::ordered>)->Name("BM_dither")->Apply(pictures)->UseManualTime();
-BENCHMARK(BM_quantize<DitherMode::diffuse>)->Name("BM_diffuse")->Apply(pictures)->UseManualTime();
+BENCHMARK(BM_quantize<DitherMode::none>)->Name("BM_twobit")->Apply(pictures);
+BENCHMARK(BM_quantize<DitherMode::ordered>)->Name("BM_dither")->Apply(pictures);
+BENCHMARK(BM_quantize<DitherMode::diffuse>)->Name("BM_diffuse")->Apply(pictures);
 BENCHMARK(BM_frameconv)->Apply(pictures);
 BENCHMARK(BM_popular)->Apply(pictures);
 BENCHMARK(BM_size<graypak::enc_lu1_size>)->Name("BM_enc_lu1_size")->Apply(pictures);
@@ -243,6 +245,7 @@ BENCHMARK(BM_pipeline<DitherMode::none>)->Name("BM_pipeline_nodither")->Apply(pi
 BENCHMARK(BM_pipeline<DitherMode::ordered>)->Name("BM_pipeline_ordered")->Apply(pictures);
 BENCHMARK(BM_pipeline<DitherMode::diffuse>)->Name("BM_pipeline_diffuse")->Apply(pictures);
 BENCHMARK(BM_sweep)
+    ->ComputeStatistics("min", fastest)
     ->ArgNames({"w", "h"})
     ->Args({4, 1})
     ->Args({16, 4})
@@ -251,9 +254,11 @@ BENCHMARK(BM_sweep)
     ->Args({160, 120})
     ->Args({320, 240});
 
-// Adds the x_memcpy counter, each benchmark's real time over the memcpy's
-// (the same statistic of it when repetitions are aggregated). BM_memcpy runs
-// first, so its time is known by the time the others are reported.
+// Adds the x_memcpy counter, each benchmark's time over the memcpy's (the
+// same statistic of it, mean, median or min, when repetitions are
+// aggregated). The time is CPU time, which other work on the machine
+// stretches less than wall time. BM_memcpy runs first, so its time is known by
+// the time the others are reported.
 template <class Base>
 class RatioReporter : public Base {
  public:
@@ -261,11 +266,11 @@ class RatioReporter : public Base {
     std::vector<benchmark::BenchmarkReporter::Run> out = runs;
     for (auto& run : out) {
       if (run.aggregate_name != "" && run.aggregate_name != "mean" &&
-          run.aggregate_name != "median") {
+          run.aggregate_name != "median" && run.aggregate_name != "min") {
         continue;
       }
       const double seconds =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (run.run_name.function_name == "BM_memcpy") {
         memcpy_seconds_[run.aggregate_name] = seconds;
       }

@@ -273,13 +273,14 @@ std::size_t delta2_size(std::span<const uint8_t> packed, uint8_t b) {
 
 std::size_t delta1_encode(std::span<const uint8_t> packed, std::span<uint8_t> out, uint8_t b) {
   std::size_t p = 0;
+  // Without a branch on the value, which would be mispredicted at random: a
+  // background token's value byte is stored aside instead of after it.
+  uint8_t aside = 0;
   for_each_piece(packed, kDelta1RunMax, [&](uint8_t value, std::size_t count) {
-    if (value == b) {
-      out[p++] = background_token(count);
-    } else {
-      out[p++] = static_cast<uint8_t>(count);
-      out[p++] = value;
-    }
+    const bool background = value == b;
+    out[p] = background ? background_token(count) : static_cast<uint8_t>(count);
+    *(background ? &aside : out.data() + p + 1) = value;
+    p += background ? 1 : 2;
   });
   return p;
 }
