@@ -7,16 +7,11 @@
 #include <cstring>
 
 #include "bytemask.h"
+#include "vectorize.h"
 
 namespace graypak {
 
-// The counting loops below are written for the compiler to vectorise; on
-// x86-64 they are also built for wider vectors, picked when the program starts.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
-#define GRAYPAK_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
-#else
-#define GRAYPAK_VECTOR_CLONES
-#endif
+// The counting loops below are written for the compiler to vectorise (see vectorize.h).
 
 namespace {
 

@@ -5,18 +5,11 @@
 #include <cstddef>
 
 #include "graypak.h"
+#include "vectorize.h"
 
 namespace graypak {
 
-// The loops below are written for the compiler to vectorise. gray needs byte
-// shuffles that plain x86-64 lacks, so on x86-64 it is also built for wider
-// vectors, and the best version for the machine is picked when the program
-// starts.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
-#define GRAYPAK_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
-#else
-#define GRAYPAK_VECTOR_CLONES
-#endif
+// The loops below are written for the compiler to vectorise (see vectorize.h).
 
 namespace {
 
