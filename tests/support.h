@@ -102,6 +102,14 @@ inline RunResult run_graypak(const std::vector<std::string>& args) {
   return {status, report};
 }
 
+// `s` with every `from` replaced by `to`.
+inline std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
 // The report's lines after the banner and the hyphen rule, joined by '\n'.
 inline std::string body(const std::string& report) {
   const auto first = report.find('\n');

@@ -56,13 +56,6 @@ Snapshot with_file(Snapshot s, const std::string& name, const Bytes& bytes, fs::
   return s;
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-  return s;
-}
-
 // A 4x1 picture whose four pixels fall into the four levels under plain
 // quantization: grays 240, 150, 80 and 20 (BGR, one row).
 const Bytes kPixels4x1 = {250, 240, 230, 200, 150, 100, 90, 80, 70, 10, 20, 30};
