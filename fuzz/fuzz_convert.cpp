@@ -143,7 +143,10 @@ void check_only_input_left() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   struct stat st {};
   const bool shm = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode);
-  std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/graypak-fuzz-XXXXXX";
+  // The process id in the name lets fuzz/run remove the directory when the
+  // fuzzer ends without running atexit handlers (a crash, an interrupt).
+  std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/graypak-fuzz-" +
+                     std::to_string(getpid()) + "-XXXXXX";
   FUZZ_CHECK(mkdtemp(tmpl.data()) != nullptr);
   g_dir = tmpl;
   g_in = g_dir + "/in.bmp";
