@@ -274,6 +274,40 @@ TEST(DiffuseKernel, MatchesReferenceOnLongPlanes) {
   }
 }
 
+// A plane on which every gray arrives with every carried error, -42..43, at
+// least once: a walk that takes an unvisited gray for the current error while
+// there is one, and a random gray otherwise.
+TEST(DiffuseKernel, MatchesReferenceForEveryGrayAndCarriedError) {
+  constexpr int kTargets[4] = {0, 85, 171, 255};
+  std::mt19937 rng(5);
+  std::vector<std::vector<bool>> seen(86, std::vector<bool>(256));
+  std::size_t unseen = 86 * 256;
+  Bytes plane;
+  int e = 0;
+  while (unseen > 0) {
+    auto& row = seen[static_cast<std::size_t>(e + 42)];
+    int g = static_cast<int>(rng() % 256);
+    for (int k = 0; k < 256; ++k) {
+      if (!row[static_cast<std::size_t>(k)]) {
+        g = k;
+        break;
+      }
+    }
+    unseen -= row[static_cast<std::size_t>(g)] ? 0 : 1;
+    row[static_cast<std::size_t>(g)] = true;
+    plane.push_back(static_cast<uint8_t>(g));
+    const int v = g + e;
+    int best = 0;
+    for (int j = 1; j < 4; ++j) {
+      best = std::abs(v - kTargets[j]) < std::abs(v - kTargets[best]) ? j : best;
+    }
+    e = v - kTargets[best];
+  }
+  Bytes got = plane;
+  diffuse(got, static_cast<int>(got.size()), 1);
+  EXPECT_EQ(got, diffuse_reference(plane)) << plane.size() << " pixels";
+}
+
 TEST(FrameconvKernel, MatchesReferenceOnLevelsAndOnAnyBytes) {
   std::mt19937 rng(4);
   for (const std::size_t n : {4u, 8u, 60u, 64u, 68u, 252u, 76800u}) {
