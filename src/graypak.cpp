@@ -15,9 +15,20 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lu1.h"
 #include "utils.h"
+
+// Builds under AddressSanitizer give each working buffer an allocation of its
+// own (see convert).
+#if defined(__SANITIZE_ADDRESS__)
+#define GRAYPAK_SEPARATE_BUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRAYPAK_SEPARATE_BUFFERS 1
+#endif
+#endif
 
 namespace graypak {
 
@@ -257,6 +268,7 @@ void write_lui(const std::string& name, std::span<const uint8_t> header,
   }
 }
 
+#ifndef GRAYPAK_SEPARATE_BUFFERS
 struct Unmap {
   std::size_t size;
   void operator()(uint8_t* p) const { munmap(p, size); }
@@ -277,6 +289,7 @@ Buffer map_buffer(std::size_t size) {
   }
   return Buffer(static_cast<uint8_t*>(p), Unmap{size});
 }
+#endif
 
 // Converts an accepted bitmap whose headers have been read: reads the pixels,
 // converts, packs, encodes and writes the .lui file.
@@ -290,10 +303,21 @@ void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const O
   const int w = bmp.width;
   const int h = bmp.height;
   const std::size_t n = bmp.pixel_count;
+#ifdef GRAYPAK_SEPARATE_BUFFERS
+  // Three allocations, so that a stage straying past the end of one buffer
+  // is reported instead of landing in the next.
+  std::vector<uint8_t> pixel_store(3 * n);
+  std::vector<uint8_t> plane_store(n);
+  std::vector<uint8_t> packed_store(n / 4);
+  const std::span<uint8_t> pixels(pixel_store);
+  const std::span<uint8_t> plane(plane_store);
+  const std::span<uint8_t> packed(packed_store);
+#else
   const Buffer buffer = map_buffer(3 * n + n + n / 4);
   const std::span<uint8_t> pixels(buffer.get(), 3 * n);     // later the output buffer
   const std::span<uint8_t> plane(buffer.get() + 3 * n, n);  // gray plane, then level plane
   const std::span<uint8_t> packed(buffer.get() + 4 * n, n / 4);
+#endif
 
   read_pixels(in, bmp.data_offset, pixels, out);
   gray(pixels, plane, w, h);
