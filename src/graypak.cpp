@@ -184,11 +184,52 @@ bool skip_to_pixels(std::FILE* f, uint32_t data_offset) {
   return true;
 }
 
-// Fills the pixel buffer as far as the file allows; a short read is reported
-// and the bytes not read stay 0.
-void read_pixels(std::FILE* f, uint32_t data_offset, std::span<uint8_t> pixels, std::FILE* out) {
-  const std::size_t got = skip_to_pixels(f, data_offset) ? read_exact(f, pixels) : 0;
-  if (got < pixels.size()) {
+// The pixel rows go through this much memory at a time. A run is so short
+// that touching memory for the first time is a large part of its cost, so the
+// pixel data is never held whole: one small stretch buffer is reused.
+constexpr std::size_t kStretchBytes = 16384;
+
+// Reads the pixel rows, a stretch at a time, and fills the gray plane from
+// them with `gray`. A short read is reported; pixels not read stay black in
+// the plane, as bytes left 0 in a zero-filled pixel buffer would make them.
+void read_gray(std::FILE* f, uint32_t data_offset, std::span<uint8_t> plane, int width, int height,
+               std::FILE* out) {
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  const std::size_t row = 3 * w + static_cast<std::size_t>(padding(width));
+  std::array<uint8_t, kStretchBytes> stretch;
+  std::size_t got = 0;
+  bool whole = skip_to_pixels(f, data_offset);
+  // Reads `bytes` into the stretch; on a short read the rest is zeroed.
+  const auto fill = [&](std::size_t bytes) {
+    const std::span<uint8_t> piece = std::span(stretch).first(bytes);
+    const std::size_t n = read_exact(f, piece);
+    got += n;
+    whole = n == bytes;
+    std::fill(piece.begin() + static_cast<std::ptrdiff_t>(n), piece.end(), uint8_t{0});
+    return piece;
+  };
+  // The file stores the bottom row first; file row r is plane row h - 1 - r.
+  if (row <= stretch.size()) {
+    const std::size_t rows_per_stretch = stretch.size() / row;
+    for (std::size_t r = 0; r < h && whole;) {
+      const std::size_t k = std::min(rows_per_stretch, h - r);
+      gray(fill(k * row), plane.subspan((h - r - k) * w, k * w), width, static_cast<int>(k));
+      r += k;
+    }
+  } else {
+    // Rows longer than the stretch (only a picture a few rows high) go in
+    // pieces of whole pixels, four at a time, so each piece is a row of its
+    // own without padding.
+    const std::size_t piece_pixels = stretch.size() / 12 * 4;
+    for (std::size_t r = 0; r < h && whole; ++r) {
+      for (std::size_t x = 0; x < w && whole; x += piece_pixels) {
+        const std::size_t m = std::min(piece_pixels, w - x);
+        gray(fill(3 * m), plane.subspan((h - 1 - r) * w + x, m), static_cast<int>(m), 1);
+      }
+    }
+  }
+  if (got < h * row) {
     std::fprintf(out, "Error loading image %s\n", short_read_text(f, got));
   }
 }
@@ -303,30 +344,29 @@ void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const O
   const int w = bmp.width;
   const int h = bmp.height;
   const std::size_t n = bmp.pixel_count;
+  // The gray plane becomes the level plane and, once packed, the output
+  // buffer: no payload is longer than the uncompressed one, n / 4 bytes.
 #ifdef GRAYPAK_SEPARATE_BUFFERS
-  // Three allocations, so that a stage straying past the end of one buffer
-  // is reported instead of landing in the next.
-  std::vector<uint8_t> pixel_store(3 * n);
+  // Two allocations, so that a stage straying past the end of one buffer is
+  // reported instead of landing in the next.
   std::vector<uint8_t> plane_store(n);
   std::vector<uint8_t> packed_store(n / 4);
-  const std::span<uint8_t> pixels(pixel_store);
   const std::span<uint8_t> plane(plane_store);
   const std::span<uint8_t> packed(packed_store);
 #else
-  const Buffer buffer = map_buffer(3 * n + n + n / 4);
-  const std::span<uint8_t> pixels(buffer.get(), 3 * n);     // later the output buffer
-  const std::span<uint8_t> plane(buffer.get() + 3 * n, n);  // gray plane, then level plane
-  const std::span<uint8_t> packed(buffer.get() + 4 * n, n / 4);
+  const Buffer buffer = map_buffer(n + n / 4);
+  const std::span<uint8_t> plane(buffer.get(), n);
+  const std::span<uint8_t> packed(buffer.get() + n, n / 4);
 #endif
 
-  read_pixels(in, bmp.data_offset, pixels, out);
-  gray(pixels, plane, w, h);
+  read_gray(in, bmp.data_offset, plane, w, h, out);
   quantize(opt.mode, plane, w, h, out);
   frameconv(plane, packed, w, h);
-  const Payload p = encode_payload(packed, pixels);
+  const std::span<uint8_t> output = plane;
+  const Payload p = encode_payload(packed, output);
   std::fprintf(out, "%s %zu bytes\n", size_label(p.method), p.length);
   const auto header = lui_header(w, h, p.method, p.background, p.length);
-  write_lui(out_name, header, std::span(pixels).first(p.length), input, out);
+  write_lui(out_name, header, output.first(p.length), input, out);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "lu1.h"
 #include "support.h"
+#include "utils.h"
 
 namespace {
 
@@ -275,6 +276,37 @@ TEST(Run, ShortPixelDataIsReportedAndConverted) {
         << r.body;
     EXPECT_NE(r.body.find("Finished!\n"), std::string::npos);
     EXPECT_EQ(graypak::decode_lui(r.lui).image.packed, c.packed) << c.keep;
+  }
+}
+
+// Pixel rows are read a stretch at a time, several rows to a stretch or, for
+// rows too long for one, a row in pieces. Whatever the shape and wherever the
+// file ends, the picture must be the one the pixel stages make of the whole
+// pixel data with the bytes not read left 0.
+TEST(Run, PixelDataIsReadWholeWhateverTheRowLength) {
+  std::mt19937 rng(11);
+  const std::pair<int, int> shapes[] = {{320, 240}, {7680, 10}, {65532, 1}};
+  for (const auto& [w, h] : shapes) {
+    const std::size_t bytes = 3 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<uint8_t> pixels(bytes);
+    for (auto& b : pixels) {
+      b = static_cast<uint8_t>(rng());
+    }
+    const auto full = make_bmp(w, h, pixels);
+    // All of it, cut at a stretch of 17 rows of 320, cut inside a stretch,
+    // inside the second piece of a long row, and one byte short.
+    for (const std::size_t keep :
+         {bytes, std::size_t{16320}, std::size_t{20000}, std::size_t{16380 + 7}, bytes - 1}) {
+      const Converted r =
+          convert({full.begin(), full.begin() + static_cast<long>(54 + keep)}, {"-nodither"});
+      std::vector<uint8_t> kept(bytes), plane(bytes / 3), packed(bytes / 12);
+      std::copy_n(pixels.begin(), keep, kept.begin());
+      graypak::gray(kept, plane, w, h);
+      graypak::twobit(plane);
+      graypak::frameconv(plane, packed, w, h);
+      EXPECT_EQ(graypak::decode_lui(r.lui).image.packed, packed) << w << "x" << h << " " << keep;
+      EXPECT_EQ(r.body.find("Error loading image") != std::string::npos, keep < bytes) << r.body;
+    }
   }
 }
 
