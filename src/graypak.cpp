@@ -219,8 +219,8 @@ void read_gray(std::FILE* f, uint32_t data_offset, std::span<uint8_t> plane, int
     }
   } else {
     // Rows longer than the stretch (only a picture a few rows high) go in
-    // pieces of whole pixels, four at a time, so each piece is a row of its
-    // own without padding.
+    // pieces of whole pixels, a multiple of four like every accepted width,
+    // so each piece is a row of its own without padding.
     const std::size_t piece_pixels = stretch.size() / 12 * 4;
     for (std::size_t r = 0; r < h && whole; ++r) {
       for (std::size_t x = 0; x < w && whole; x += piece_pixels) {
