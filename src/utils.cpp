@@ -123,8 +123,8 @@ constexpr DiffusionSteps kDiffusionSteps = make_diffusion_steps();
 // target boundaries (43, 129, 214) that the adjusted value g + e - 42 reaches.
 constexpr uint8_t diffused_level(unsigned g, unsigned e) {
   const unsigned s = g + e;
-  return static_cast<uint8_t>(3 - (s >= 43 + 42 ? 1 : 0) - (s >= 129 + 42 ? 1 : 0) -
-                              (s >= 214 + 42 ? 1 : 0));
+  return static_cast<uint8_t>(3 - (s >= 43 + kErrorBias ? 1 : 0) - (s >= 129 + kErrorBias ? 1 : 0) -
+                              (s >= 214 + kErrorBias ? 1 : 0));
 }
 
 // The level is the nearest-target rule for every adjusted value.

@@ -371,9 +371,10 @@ TEST(FaultPermissions, ReadOnlyOutputsAndUnreadableInput) {
 
 // Memory refused: a child whose address space may grow only 64 KiB past its
 // size now has room for the report and the file buffers, and for the working
-// memory of a 4x1 picture, but not for that of a 320x240 one (94 KiB). That run must report the
-// failure, end normally and write nothing. AddressSanitizer reserves terabytes of address space, so
-// such a limit cannot be set under it.
+// memory of a 4x1 picture, but not for that of a 320x240 one (94 KiB). That
+// run must report the failure, end normally and write nothing.
+// AddressSanitizer reserves terabytes of address space, so such a limit
+// cannot be set under it.
 TEST(OutOfMemory, RunReportsItAndWritesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "no address space limit under AddressSanitizer";
