@@ -11,9 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "graypak.h"
-#include "lu1.h"
-#include "utils.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/gray.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
+#include "graypak/run.h"
 
 namespace {
 
@@ -76,20 +81,6 @@ Bytes gray_plane(const Bytes& pixels) {
   return plane;
 }
 
-void quantize(DitherMode mode, std::span<uint8_t> plane, int width, int height) {
-  switch (mode) {
-    case DitherMode::none:
-      graypak::twobit(plane);
-      break;
-    case DitherMode::ordered:
-      graypak::dither(plane, width, height);
-      break;
-    case DitherMode::diffuse:
-      graypak::diffuse(plane, width, height);
-      break;
-  }
-}
-
 // The packed 320x240 image of a picture with the default (ordered) quantizer.
 Bytes packed_image(int picture) {
   Bytes plane = gray_plane(pixels_of(picture));
@@ -105,7 +96,7 @@ Bytes packed_image(int picture) {
 std::size_t pipeline(DitherMode mode, std::span<const uint8_t> pixels, std::span<uint8_t> plane,
                      std::span<uint8_t> packed, std::span<uint8_t> out, int width, int height) {
   graypak::gray(pixels, plane, width, height);
-  quantize(mode, plane, width, height);
+  graypak::quantize(mode, plane, width, height);
   graypak::frameconv(plane, packed, width, height);
   return graypak::encode_payload(packed, out).length;
 }
@@ -141,7 +132,7 @@ void BM_quantize(benchmark::State& state) {
   Bytes plane(source.size());
   for (auto _ : state) {
     std::memcpy(plane.data(), source.data(), source.size());
-    quantize(kMode, plane, kWidth, kHeight);
+    graypak::quantize(kMode, plane, kWidth, kHeight);
     benchmark::DoNotOptimize(plane.data());
     benchmark::ClobberMemory();
   }

@@ -19,8 +19,14 @@
 #include <vector>
 
 #include "check.h"
-#include "graypak.h"
-#include "lu1.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/gray.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
+#include "graypak/run.h"
 
 namespace {
 

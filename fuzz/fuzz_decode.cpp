@@ -6,7 +6,11 @@
 #include <span>
 
 #include "check.h"
-#include "lu1.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
 #include "reencode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "check.h"
-#include "lu1.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/gray.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
 #include "reencode.h"
-#include "utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using graypak::Method;

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "graypak.h"
+#include "core/gray.h"
+#include "core/quantize.h"
+#include "graypak/run.h"
 
 namespace testing_support {
 

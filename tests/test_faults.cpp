@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -372,7 +373,10 @@ TEST(FaultPermissions, ReadOnlyOutputsAndUnreadableInput) {
 // Memory refused: a child whose address space may grow only 64 KiB past its
 // size now has room for the report and the file buffers, and for the working
 // memory of a 4x1 picture, but not for that of a 320x240 one (94 KiB). That
-// run must report the failure, end normally and write nothing.
+// run must report the failure, end normally and write nothing. The child has
+// the test program's heap, with room left in it by earlier tests; the program
+// starts with none, so here every allocation past a page must map new memory
+// as it would there.
 // AddressSanitizer reserves terabytes of address space, so such a limit
 // cannot be set under it.
 TEST(OutOfMemory, RunReportsItAndWritesNothing) {
@@ -392,7 +396,7 @@ TEST(OutOfMemory, RunReportsItAndWritesNothing) {
     }
     const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 64 * 1024;
     const rlimit r{limit, limit};
-    return read && setrlimit(RLIMIT_AS, &r) == 0;
+    return read && mallopt(M_MMAP_THRESHOLD, 4096) == 1 && setrlimit(RLIMIT_AS, &r) == 0;
   };
   const std::string small = converted_4x1("");
   const std::string refused =

@@ -9,10 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "bytemask.h"
-#include "graypak.h"
-#include "lu1.h"
-#include "utils.h"
+#include "core/bytemask.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/gray.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
+#include "graypak/run.h"
 
 namespace {
 

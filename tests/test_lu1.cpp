@@ -6,9 +6,14 @@
 #include <random>
 #include <string>
 
-#include "lu1.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/gray.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
 #include "support.h"
-#include "utils.h"
 
 namespace {
 
@@ -43,56 +48,54 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t n) {
   return {b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n)};
 }
 
-Bytes encode_with(Method m, const Bytes& packed) {
+// The payload of `packed` stored with m, written by encode_with into a larger
+// buffer, past the payload of which nothing may be written.
+Bytes encoded(Method m, const Bytes& packed) {
   Bytes out(2 * packed.size() + 2, 0xEE);
-  std::size_t n = 0;
-  switch (m) {
-    case Method::uncompressed:
-      return packed;
-    case Method::rle:
-      n = enc_lu1(packed, out, 0, 0);
-      break;
-    case Method::delta1:
-      n = enc_delta1(packed, out, 0, 0);
-      break;
-    case Method::delta2:
-      n = encode_delta2(packed, out, 0, 0);
-      break;
-  }
-  // Nothing past the payload is touched.
-  for (std::size_t i = n; i < out.size(); ++i) {
+  const Payload p = encode_with(m, packed, out);
+  EXPECT_EQ(p.method, m);
+  for (std::size_t i = p.length; i < out.size(); ++i) {
     EXPECT_EQ(out[i], 0xEE);
   }
-  out.resize(n);
+  out.resize(p.length);
   return out;
 }
 
-std::size_t size_with(Method m, const Bytes& packed) {
+// The same payload from the method's own encoder (the packed image itself
+// for uncompressed) and the size its size function announces.
+std::pair<Bytes, std::size_t> named_encoder(Method m, const Bytes& packed) {
+  Bytes out(2 * packed.size() + 2);
+  std::size_t n = 0;
+  std::size_t size = 0;
   switch (m) {
     case Method::uncompressed:
-      return packed.size();
+      return {packed, packed.size()};
     case Method::rle:
-      return enc_lu1_size(packed, 0, 0);
+      n = enc_lu1(packed, out, 0, 0);
+      size = enc_lu1_size(packed, 0, 0);
+      break;
     case Method::delta1:
-      return enc_delta1_size(packed, 0, 0);
+      n = enc_delta1(packed, out, 0, 0);
+      size = enc_delta1_size(packed, 0, 0);
+      break;
     case Method::delta2:
-      return encode_delta2_size(packed, 0, 0);
+      n = encode_delta2(packed, out, 0, 0);
+      size = encode_delta2_size(packed, 0, 0);
+      break;
   }
-  return 0;
+  out.resize(n);
+  return {out, size};
 }
 
 // A whole .lui file holding `packed` as a picture of the fewest rows whose
 // width fits the header.
 Bytes lui_file(Method m, const Bytes& packed) {
-  const Bytes payload = encode_with(m, packed);
-  const uint8_t bg = m == Method::delta1 || m == Method::delta2 ? popular(packed) : 0;
   std::size_t rows = 1;
   while (packed.size() % rows != 0 || 4 * packed.size() / rows > 65535) {
     ++rows;
   }
-  const auto header = lui_header(static_cast<int>(4 * packed.size() / rows), static_cast<int>(rows),
-                                 m, bg, payload.size());
-  return cat({Bytes(header.begin(), header.end()), payload});
+  return graypak::lui_file(packed, static_cast<int>(4 * packed.size() / rows),
+                           static_cast<int>(rows), m);
 }
 
 TEST(Popular, MostFrequentLowestOnTies) {
@@ -216,8 +219,9 @@ class ExactPayload : public ::testing::TestWithParam<Exact> {};
 
 TEST_P(ExactPayload, EncodesToTheseBytesAndSizesThem) {
   const Exact& c = GetParam();
-  EXPECT_EQ(encode_with(c.method, c.packed), c.payload);
-  EXPECT_EQ(size_with(c.method, c.packed), c.payload.size());
+  EXPECT_EQ(encoded(c.method, c.packed), c.payload);
+  EXPECT_EQ(payload_size(c.method, c.packed), c.payload.size());
+  EXPECT_EQ(named_encoder(c.method, c.packed), std::make_pair(c.payload, c.payload.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, ExactPayload, ::testing::ValuesIn(exact_cases()),
@@ -277,8 +281,9 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<Method, Image>> {};
 TEST_P(RoundTrip, SizeMatchesEncodeAndDecodeGivesTheImageBack) {
   const auto& [method, image] = GetParam();
   const Bytes& packed = image.second;
-  const Bytes payload = encode_with(method, packed);
-  EXPECT_EQ(size_with(method, packed), payload.size());
+  const Bytes payload = encoded(method, packed);
+  EXPECT_EQ(payload_size(method, packed), payload.size());
+  EXPECT_EQ(named_encoder(method, packed), std::make_pair(payload, payload.size()));
   const LuiDecode d = decode_lui(lui_file(method, packed));
   ASSERT_EQ(d.error, LuiError::none) << lui_error_message(d);
   EXPECT_EQ(d.image.packed, packed);

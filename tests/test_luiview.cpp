@@ -13,9 +13,14 @@
 #include <set>
 #include <sstream>
 
-#include "lu1.h"
-#include "luiview.h"
-#include "preview.h"
+#include "core/c_export.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "luiview/luiview.h"
+#include "luiview/preview.h"
 #include "support.h"
 
 namespace {
@@ -64,34 +69,9 @@ std::set<std::string> files_in(const fs::path& dir) {
 // A .lui file holding `levels` (width * height of them, a multiple of 4)
 // stored with `method`.
 Bytes lui_of(int width, int height, const Bytes& levels, Method method) {
-  Bytes packed(levels.size() / 4, 0);
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    packed[i / 4] |= static_cast<uint8_t>(levels[i] << (6 - 2 * (i % 4)));
-  }
-  Bytes payload(2 * packed.size() + 2);
-  std::size_t n = 0;
-  uint8_t background = 0;
-  switch (method) {
-    case Method::uncompressed:
-      std::copy(packed.begin(), packed.end(), payload.begin());
-      n = packed.size();
-      break;
-    case Method::rle:
-      n = enc_lu1(packed, payload, width, height);
-      break;
-    case Method::delta1:
-      n = enc_delta1(packed, payload, width, height);
-      background = popular(packed);
-      break;
-    case Method::delta2:
-      n = encode_delta2(packed, payload, width, height);
-      background = popular(packed);
-      break;
-  }
-  const auto header = lui_header(width, height, method, background, n);
-  payload.resize(n);
-  payload.insert(payload.begin(), header.begin(), header.end());
-  return payload;
+  Bytes packed(levels.size() / 4);
+  frameconv(levels, packed, width, height);
+  return lui_file(packed, width, height, method);
 }
 
 Bytes random_levels(std::size_t n, unsigned seed) {

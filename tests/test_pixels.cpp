@@ -3,8 +3,10 @@
 
 #include <vector>
 
-#include "graypak.h"
-#include "utils.h"
+#include "core/gray.h"
+#include "core/pack.h"
+#include "core/quantize.h"
+#include "graypak/run.h"
 
 namespace {
 

@@ -6,9 +6,14 @@
 #include <filesystem>
 #include <random>
 
-#include "lu1.h"
+#include "core/decode.h"
+#include "core/encode.h"
+#include "core/gray.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
 #include "support.h"
-#include "utils.h"
 
 namespace {
 
@@ -391,7 +396,8 @@ TEST(Run, OutputThatIsTheInputIsRefused) {
   }
 }
 
-// A full disk: the failure is reported, no partial file is left, the run ends normally.
+// A full disk: the failure is reported, the run ends normally, and nothing
+// but the link to the device is there afterwards.
 TEST(Run, WriteFailureIsReportedAndLeavesNoFile) {
   ScratchDir dir;
   write_file(dir / "p.bmp", make_bmp(320, 240, flat_pixels(320, 240, 90)));
@@ -403,8 +409,8 @@ TEST(Run, WriteFailureIsReportedAndLeavesNoFile) {
       r.report.find("Error saving file: write " + out + ": No space left on device\nFinished!\n"),
       std::string::npos)
       << r.report;
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "p.lui")));
-  EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"p.bmp"});
+  EXPECT_TRUE(fs::is_symlink(dir / "p.lui"));
+  EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"p.bmp", "p.lui"}));
 }
 
 TEST(Run, OutputIsCreatedWithMode0666LessUmask) {

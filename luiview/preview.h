@@ -1,17 +1,13 @@
-// Previews of a checked .lui picture: a 2-bit grayscale PNG, a 24-bit BMP and
-// a C header holding the file's bytes. The pictures are made from the level
-// plane (one byte 0..3 per pixel, rows top first, level 0 the lightest) and
-// can be enlarged by a whole factor, nearest neighbour.
+// Previews of a checked .lui picture: a 2-bit grayscale PNG and a 24-bit BMP. The pictures are made
+// from the level plane (one byte 0..3 per pixel, rows top first, level 0 the lightest) and can be
+// enlarged by a whole factor, nearest neighbour.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "lu1.h"
 
 namespace graypak {
 
@@ -31,16 +27,5 @@ uint64_t bmp_size(int width, int height, int scale);
 // offset 54, rows bottom first, each padded to a multiple of 4 bytes, levels
 // 0..3 as the grays 255, 170, 85, 0.
 std::vector<uint8_t> bmp_bytes(std::span<const uint8_t> levels, int width, int height, int scale);
-
-// `name` as a C identifier: every character other than an ASCII letter or
-// digit becomes '_', and a leading digit gets a '_' in front.
-std::string c_identifier(std::string_view name);
-
-// A C/C++ header holding the whole file as `static const unsigned char
-// NAME_lui[]` and its length as `static const unsigned int NAME_lui_len`,
-// twelve bytes a line in hexadecimal, after a comment with the size and the
-// method. `name` is the file's base name; NAME is `c_identifier` of it less a
-// ".lui" extension.
-std::string c_header(std::span<const uint8_t> file_bytes, std::string_view name, Method method);
 
 }  // namespace graypak

@@ -2,7 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "luiview.h"
+#include "luiview/luiview.h"
 
 int main(int argc, char** argv) {
   // Past a file size limit a write should fail and be cleaned up, not kill

@@ -1,0 +1,45 @@
+// Small pieces of argument parsing shared by the command-line programs.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace graypak {
+
+// How args[i] stands to an option that takes a value.
+enum class OptionValue : unsigned char { absent, given, missing };
+
+// Whether args[i] is the option `name` with its value, written "NAME VALUE"
+// or "NAME=VALUE". When it is, `value` is set and i moves onto the last
+// argument used; `missing` means NAME came last with nothing after it.
+inline OptionValue option_value(std::span<const char* const> args, std::size_t& i,
+                                std::string_view name, std::string_view& value) {
+  const std::string_view a = args[i];
+  if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+    value = a.substr(name.size() + 1);
+    return OptionValue::given;
+  }
+  if (a != name) {
+    return OptionValue::absent;
+  }
+  if (i + 1 == args.size()) {
+    return OptionValue::missing;
+  }
+  value = args[++i];
+  return OptionValue::given;
+}
+
+// `text` as a whole decimal number from lo to hi.
+inline bool parse_int(std::string_view text, int lo, int hi, int& out) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi) {
+    return false;
+  }
+  out = n;
+  return true;
+}
+
+}  // namespace graypak

@@ -1,0 +1,156 @@
+// Output files written through a temporary file and a rename.
+#include "cli/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace graypak {
+
+namespace {
+
+OutputResult failed(OutputFault fault, int err) { return {fault, std::strerror(err)}; }
+
+// Flushes, optionally syncs, and closes `f`, keeping the first failure.
+OutputResult finish_file(std::FILE* f, OutputResult r, bool sync) {
+  const auto fail = [&r](int err) {
+    if (r.fault == OutputFault::none) {
+      r = failed(OutputFault::write, err);
+    }
+  };
+  if (r.fault == OutputFault::none && std::fflush(f) != 0) {
+    fail(errno);
+  }
+  // Devices and some file systems cannot sync; that is no reason to fail.
+  if (sync && r.fault == OutputFault::none && fsync(fileno(f)) != 0 && errno != EINVAL &&
+      errno != EROFS) {
+    fail(errno);
+  }
+  if (std::fclose(f) != 0) {
+    fail(errno);
+  }
+  return r;
+}
+
+// Runs the writer on `f`, then finishes it.
+OutputResult write_stream(std::FILE* f, const Writer& write, bool sync) {
+  OutputResult r;
+  if (!write(f, r.reason)) {
+    r.fault = OutputFault::write;
+  }
+  return finish_file(f, r, sync);
+}
+
+// An existing file that is not a regular file: there is nothing to replace
+// atomically, so it is written as it is.
+OutputResult write_in_place(const std::string& path, const Writer& write, bool sync) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return failed(OutputFault::open, errno);
+  }
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    return failed(OutputFault::open, err);
+  }
+  return write_stream(f, write, sync);
+}
+
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The directory part of a path, "." when it has none.
+std::string dir_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a chain of symbolic links at `path` ends, whether or not anything is
+// there; `path` itself when it is no link. False with errno set when a link
+// cannot be read or the chain is too long.
+bool link_end(std::string& path) {
+  struct stat st {};
+  for (int hops = 0; lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    std::string next(PATH_MAX, '\0');
+    const ssize_t n = hops == 40 ? -1 : readlink(path.c_str(), next.data(), next.size());
+    if (hops == 40) {
+      errno = ELOOP;
+    }
+    if (n < 0 || static_cast<std::size_t>(n) == next.size()) {
+      errno = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    next.resize(static_cast<std::size_t>(n));
+    if (!next.starts_with('/')) {
+      next.insert(0, dir_of(path) + '/');
+    }
+    path = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+OutputResult write_output(const std::string& path, const struct stat& input, const Writer& write,
+                          OutputRules rules) {
+  struct stat st {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
+    return {OutputFault::is_input, ""};
+  }
+  if (exists && S_ISDIR(st.st_mode)) {
+    return failed(OutputFault::open, EISDIR);
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    return write_in_place(path, write, rules.sync);
+  }
+  if (exists && rules.keep_read_only && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return failed(OutputFault::open, errno);
+  }
+  std::string target = path;
+  if (!link_end(target)) {
+    return failed(OutputFault::open, errno);
+  }
+  // A dot in front hides the temporary file from listings; the name is cut
+  // short so that a target name near the system's limit still has room.
+  const std::size_t slash = target.find_last_of('/');
+  const std::string leaf = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
+  std::string tmp = dir_of(target) + "/." + leaf + ".XXXXXX";
+  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return failed(OutputFault::open, errno);
+  }
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    unlink(tmp.c_str());
+    return failed(OutputFault::open, err);
+  }
+  OutputResult r;
+  if (fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode()) != 0) {
+    r = failed(OutputFault::write, errno);
+    std::fclose(f);
+  } else {
+    r = write_stream(f, write, rules.sync);
+  }
+  if (r.fault == OutputFault::none && rename(tmp.c_str(), target.c_str()) != 0) {
+    r = failed(OutputFault::write, errno);
+  }
+  if (r.fault != OutputFault::none) {
+    unlink(tmp.c_str());
+  }
+  return r;
+}
+
+}  // namespace graypak

@@ -1,0 +1,16 @@
+# `cpack -G DEB` in a build directory makes a Debian package of what
+# `cmake --install` installs: both programs, their manual pages and the
+# format description in share/doc/graypak.
+set(CPACK_PACKAGE_NAME graypak)
+set(CPACK_PACKAGE_VENDOR "graypak")
+set(CPACK_PACKAGE_CONTACT "graypak developers <graypak@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert pictures to .lui files for small four-gray displays")
+set(CPACK_PACKAGE_DESCRIPTION
+    "graypak converts a 24-bit BMP into a four-level .lui file; luiview checks .lui files and writes PNG, BMP or C header previews.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The shared libraries the programs link, found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,288 @@
+// The converter run: reads the arguments, prints the report, checks the
+// bitmap, drives the pixel stages (read, gray, quantize, pack) and the output
+// stage (size, choose, encode, write).
+#include "graypak/run.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "cli/output_file.h"
+#include "core/bmp.h"
+#include "core/gray.h"
+#include "core/lui.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
+
+namespace graypak {
+
+namespace {
+
+constexpr std::size_t kIoBuffer = 4096;
+constexpr uint32_t kMaxPixels = 76800;
+
+struct CloseFile {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+struct Options {
+  std::string_view file;
+  DitherMode mode = DitherMode::ordered;
+};
+
+void line(std::FILE* out, const char* text) {
+  std::fputs(text, out);
+  std::fputc('\n', out);
+}
+
+void save_error(std::FILE* out, const std::string& text) {
+  std::fprintf(out, "Error saving file: %s\n", text.c_str());
+}
+
+// Options are matched exactly and the last one wins; the last argument not
+// starting with '-' is the file. args[0] is compared with the options but is
+// never the file. An empty argument has no '-' and so is a file name.
+Options scan_args(std::span<const char* const> args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a.starts_with('-')) {
+      if (a == "-nodither") {
+        o.mode = DitherMode::none;
+      } else if (a == "-ordered") {
+        o.mode = DitherMode::ordered;
+      } else if (a == "-diffuse") {
+        o.mode = DitherMode::diffuse;
+      }
+    } else if (i > 0) {
+      o.file = a;
+    }
+  }
+  return o;
+}
+
+// Opens the input for sequential reading through a 4096-byte buffer. A
+// directory is refused here: it cannot be read as a file.
+File open_input(std::string_view name, struct stat& st) {
+  File f(std::fopen(std::string(name).c_str(), "rb"));
+  if (!f) {
+    return f;
+  }
+  if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return nullptr;
+  }
+  std::setvbuf(f.get(), nullptr, _IOFBF, kIoBuffer);
+  return f;
+}
+
+// Prints the message of every failed check, in order; true when all passed.
+bool check_bitmap(const Bitmap& bmp, std::FILE* out) {
+  bool ok = true;
+  const auto fail = [&](const char* message) {
+    line(out, message);
+    ok = false;
+  };
+  if (bmp.pixel_count > kMaxPixels) {
+    fail("Image size too big, images should be a maximum of 320x240.");
+  }
+  if (bmp.pixel_count < 1) {
+    fail("Zero or negative resolution...");
+  }
+  if (bmp.bit_count != 24) {
+    fail("Images should be 24bit colour.");
+  }
+  if (bmp.width % 4 != 0) {
+    fail("The width should also be divisible by 4");
+  }
+  return ok;
+}
+
+// The input's name less its last four bytes (or all of it, if shorter), plus ".lui".
+std::string output_name(std::string_view input) {
+  return std::string(input.substr(0, input.size() >= 4 ? input.size() - 4 : 0)) + ".lui";
+}
+
+const char* method_line(DitherMode mode) {
+  switch (mode) {
+    case DitherMode::none:
+      return "Method: No Dithering";
+    case DitherMode::ordered:
+      return "Method: Dithering";
+    case DitherMode::diffuse:
+      return "Method: Diffusing";
+  }
+  return "";
+}
+
+const char* size_label(Method method) {
+  switch (method) {
+    case Method::uncompressed:
+      return "Uncompressed size:";
+    case Method::rle:
+      return "RLE size:";
+    case Method::delta1:
+      return "Delta 1 size:";
+    case Method::delta2:
+      return "+ Delta 2 size:";
+  }
+  return "";
+}
+
+// Writes header and payload through a 4096-byte buffer into a new file
+// renamed over the output, so a failed write leaves no partial file and an
+// older output as it was. A read-only older output is not replaced, and a
+// name that leads to the input file is refused before anything is written.
+void write_lui(const std::string& name, std::span<const uint8_t> header,
+               std::span<const uint8_t> payload, const struct stat& input, std::FILE* out) {
+  const Writer writer = [&](std::FILE* f, std::string& error) {
+    std::setvbuf(f, nullptr, _IOFBF, kIoBuffer);
+    const bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+                    std::fwrite(payload.data(), 1, payload.size(), f) == payload.size();
+    if (!ok) {
+      error = std::strerror(errno);
+    }
+    return ok;
+  };
+  const OutputResult r = write_output(name, input, writer, {.keep_read_only = true});
+  switch (r.fault) {
+    case OutputFault::none:
+      break;
+    case OutputFault::is_input:
+      save_error(out, "open " + name + ": output would overwrite the input file");
+      break;
+    case OutputFault::open:
+      save_error(out, "open " + name + ": " + r.reason);
+      break;
+    case OutputFault::write:
+      save_error(out, "write " + name + ": " + r.reason);
+      break;
+  }
+}
+
+struct Unmap {
+  std::size_t size;
+  void operator()(uint8_t* p) const { munmap(p, size); }
+};
+
+// The working memory of a conversion: the gray plane and the packed image,
+// zeroed, in one mapping whose pages are populated by the one system call
+// that maps them. For a run this short, taking the page faults one by one as
+// the stages first touch the pages costs more than the stages themselves.
+// Each buffer ends right where a page that may not be touched begins, so a
+// stage that writes even one byte past either one faults at once, in every
+// build (the sanitizers do not watch mapped memory).
+struct WorkingMemory {
+  std::unique_ptr<uint8_t[], Unmap> mapping;
+  std::span<uint8_t> plane;
+  std::span<uint8_t> packed;
+};
+
+WorkingMemory map_working_memory(std::size_t plane_size, std::size_t packed_size) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto pages = [page](std::size_t bytes) { return (bytes + page - 1) / page * page; };
+  const std::size_t plane_end = pages(plane_size);
+  const std::size_t packed_end = plane_end + page + pages(packed_size);
+  const std::size_t size = packed_end + page;
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;
+#endif
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (p == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  WorkingMemory m{std::unique_ptr<uint8_t[], Unmap>(static_cast<uint8_t*>(p), Unmap{size}), {}, {}};
+  uint8_t* base = m.mapping.get();
+  if (mprotect(base + plane_end, page, PROT_NONE) != 0 ||
+      mprotect(base + packed_end, page, PROT_NONE) != 0) {
+    throw std::bad_alloc();
+  }
+  m.plane = {base + plane_end - plane_size, plane_size};
+  m.packed = {base + packed_end - packed_size, packed_size};
+  return m;
+}
+
+// Converts an accepted bitmap whose headers have been read: read, gray,
+// quantize, pack, size, encode, write.
+void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const Options& opt,
+             std::FILE* out) {
+  const std::string out_name = output_name(opt.file);
+  std::fprintf(out, "Out: %s\n", out_name.c_str());
+  std::fprintf(out, "Resolution: %d x %d x %d\n", bmp.width, bmp.height, bmp.bit_count);
+  std::fprintf(out, "Byte Padding: %d\n", padding(bmp.width));
+
+  const int w = bmp.width;
+  const int h = bmp.height;
+  const std::size_t n = bmp.pixel_count;
+  // The gray plane becomes the level plane and, once packed, the output
+  // buffer: no chosen payload is longer than the packed image, n / 4 bytes.
+  const WorkingMemory memory = map_working_memory(n, n / 4);
+  const std::span<uint8_t> plane = memory.plane;
+  const std::span<uint8_t> packed = memory.packed;
+
+  if (const char* short_read = read_gray(in, bmp.data_offset, plane, w, h)) {
+    std::fprintf(out, "Error loading image %s\n", short_read);
+  }
+  line(out, method_line(opt.mode));
+  quantize(opt.mode, plane, w, h);
+  frameconv(plane, packed, w, h);
+  const std::span<uint8_t> output = plane;
+  const Payload p = encode_payload(packed, output);
+  std::fprintf(out, "%s %zu bytes\n", size_label(p.method), p.length);
+  const auto header = lui_header(w, h, p.method, p.background, p.length);
+  write_lui(out_name, header, output.first(p.length), input, out);
+}
+
+}  // namespace
+
+int run(std::span<const char* const> args, std::FILE* report) {
+  line(report, "graypak 2.2 (31/01/2026) - 24-bit BMP to four-level .lui");
+  line(report, "---------------------------------------------------------");
+  if (args.size() <= 1) {
+    line(report, "Usage: graypak [option] myfile.bmp");
+    line(report, "Options: -nodither , -ordered (default), -diffuse");
+    line(report, "Bitmap resolution should be 320x240 or lower, 24bit and uncompressed.");
+    return 0;
+  }
+  const Options opt = scan_args(args);
+  struct stat input {};
+  const File in = open_input(opt.file, input);
+  if (!in) {
+    line(report, "There was a problem opening the file!");
+    line(report, "Finished!");
+    return 0;
+  }
+  const Bitmap bmp = read_bitmap_headers(in.get());
+  std::fprintf(report, "In: %.*s\n", static_cast<int>(opt.file.size()), opt.file.data());
+  if (!bmp.signature) {
+    line(report, "This file does not look like a bitmap image...");
+    return 0;
+  }
+  if (!check_bitmap(bmp, report)) {
+    line(report, "Aborted conversion!");
+    return 0;
+  }
+  // The working memory may be refused (a limit on the address space, say):
+  // the run says so and stops before anything is written.
+  try {
+    convert(in.get(), input, bmp, opt, report);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(report, "Error loading image %s\n", std::strerror(ENOMEM));
+    line(report, "Aborted conversion!");
+    return 0;
+  }
+  line(report, "Finished!");
+  return 0;
+}
+
+}  // namespace graypak

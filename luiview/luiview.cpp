@@ -1,0 +1,307 @@
+// The luiview run: reads the arguments, checks each .lui file with the strict
+// decoder, prints its summary line and writes its preview without ever
+// leaving a partial file or overwriting the input.
+#include "luiview/luiview.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/output_file.h"
+#include "core/c_export.h"
+#include "core/decode.h"
+#include "core/pack.h"
+#include "luiview/preview.h"
+
+#ifndef LUIVIEW_VERSION
+#define LUIVIEW_VERSION "2.2"
+#endif
+
+namespace graypak {
+
+namespace {
+
+constexpr int kUsageError = 2;
+// The largest valid .lui file: the header and a 16-bit payload length. One byte
+// more is read so that a longer file still fails the length check.
+constexpr std::size_t kMaxLuiFile = kHeaderSize + 0xFFFF;
+
+constexpr const char* kUsage =
+    "Usage: luiview [options] FILE.lui...\n"
+    "Check .lui files and write a preview of each beside it: FILE.png by default.\n"
+    "\n"
+    "Options:\n"
+    "  --check      check only, write nothing\n"
+    "  --bmp        write FILE.bmp, an uncompressed 24-bit BMP, instead\n"
+    "  --c          write FILE.h, the file as a C array, instead\n"
+    "  --scale N    enlarge the PNG or BMP preview N times (1 to 8)\n"
+    "  -o PATH      write the preview to PATH (with a single FILE only)\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file was fine, 1 when a file was malformed or could\n"
+    "not be read or written, 2 for a usage error.\n";
+
+enum class Output : uint8_t { png, bmp, c_header, none };
+
+struct Options {
+  Output output = Output::png;
+  bool output_chosen = false;
+  int scale = 1;
+  std::string path;  // -o
+  std::vector<std::string> files;
+};
+
+// What parsing the arguments leads to: a run over the files, or an immediate
+// exit with this status.
+struct Parsed {
+  Options options;
+  bool exit_now = false;
+  int status = 0;
+};
+
+int usage_error(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "luiview: %s\nTry 'luiview --help' for more information.\n", message.c_str());
+  return kUsageError;
+}
+
+// Takes the option at args[i] (and its value, moving i past it) into `o`.
+// Returns -1 to go on, or the status to exit with at once.
+int take_option(std::span<const char* const> args, std::size_t& i, Options& o, std::FILE* out,
+                std::FILE* err) {
+  const std::string_view a = args[i];
+  std::string_view value;
+  if (a == "--help") {
+    std::fputs(kUsage, out);
+    return 0;
+  }
+  if (a == "--version") {
+    std::fputs("luiview " LUIVIEW_VERSION "\n", out);
+    return 0;
+  }
+  if (a == "--check" || a == "--bmp" || a == "--c") {
+    const Output chosen = a == "--check" ? Output::none
+                          : a == "--bmp" ? Output::bmp
+                                         : Output::c_header;
+    if (o.output_chosen && o.output != chosen) {
+      return usage_error(err, "--check, --bmp and --c exclude one another");
+    }
+    o.output = chosen;
+    o.output_chosen = true;
+    return -1;
+  }
+  switch (option_value(args, i, "--scale", value)) {
+    case OptionValue::missing:
+      return usage_error(err, "--scale needs a number from 1 to 8");
+    case OptionValue::given:
+      if (!parse_int(value, 1, kMaxScale, o.scale)) {
+        return usage_error(
+            err, "--scale must be a number from 1 to 8, not '" + std::string(value) + "'");
+      }
+      return -1;
+    case OptionValue::absent:
+      break;
+  }
+  if (a == "-o") {
+    if (i + 1 == args.size() || *args[i + 1] == '\0') {
+      return usage_error(err, "-o needs a path");
+    }
+    o.path = args[++i];
+    return -1;
+  }
+  return usage_error(err, "unknown option '" + std::string(a) + "'");
+}
+
+Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
+  Parsed p;
+  Options& o = p.options;
+  const auto stop = [&](int status) {
+    p.exit_now = true;
+    p.status = status;
+    return p;
+  };
+  bool options_end = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      o.files.emplace_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (const int status = take_option(args, i, o, out, err); status >= 0) {
+      return stop(status);
+    }
+  }
+  if (o.files.empty()) {
+    return stop(usage_error(err, "no input file"));
+  }
+  if (!o.path.empty() && o.files.size() > 1) {
+    return stop(usage_error(err, "-o takes a single input file"));
+  }
+  return p;
+}
+
+std::string system_error(int err) { return std::strerror(err); }
+
+// Reads the file whole (up to one byte past the largest valid .lui file) and
+// its device and inode. False with the reason in `error`.
+bool read_input(const std::string& name, std::vector<uint8_t>& bytes, struct stat& st,
+                std::string& error) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = system_error(errno);
+    return false;
+  }
+  bool ok = fstat(fd, &st) == 0;
+  int err = errno;
+  if (ok && S_ISDIR(st.st_mode)) {
+    ok = false;
+    err = EISDIR;
+  }
+  bytes.assign(kMaxLuiFile + 1, 0);
+  std::size_t got = 0;
+  while (ok && got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      ok = false;
+      err = errno;
+    } else if (n == 0) {
+      break;
+    } else {
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  close(fd);
+  bytes.resize(got);
+  if (!ok) {
+    error = system_error(err);
+  }
+  return ok;
+}
+
+// The preview's default name: the input less a ".lui" extension, plus `ext`.
+std::string default_output(const std::string& input, std::string_view ext) {
+  const std::string_view base = input;
+  const std::string_view stem = base.ends_with(".lui") ? base.substr(0, base.size() - 4) : base;
+  return std::string(stem) + std::string(ext);
+}
+
+bool write_bytes(std::FILE* f, std::span<const uint8_t> bytes, std::string& error) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    error = system_error(errno);
+    return false;
+  }
+  return true;
+}
+
+// The summary line, e.g.
+// "photo.lui: 320x240, Delta 1, background 0x00, 6416 bytes (33.4% of 19200)".
+void print_summary(std::FILE* out, const std::string& name, const LuiImage& image,
+                   std::size_t payload) {
+  std::fprintf(out, "%s: %dx%d, %s", name.c_str(), image.width, image.height,
+               method_name(image.method));
+  if (image.method == Method::delta1 || image.method == Method::delta2) {
+    std::fprintf(out, ", background 0x%02X", image.background);
+  }
+  const std::size_t packed = image.packed.size();
+  std::fprintf(out, ", %zu %s (%.1f%% of %zu)\n", payload, payload == 1 ? "byte" : "bytes",
+               100.0 * static_cast<double>(payload) / static_cast<double>(packed), packed);
+}
+
+// A preview to write: its default extension and what writes it.
+struct Preview {
+  const char* extension;
+  Writer writer;
+};
+
+// The preview of a checked file in the chosen format; `levels` and `file`
+// must outlive the writer.
+Preview make_preview(Output output, const std::string& name, const LuiImage& image,
+                     std::span<const uint8_t> levels, std::span<const uint8_t> file, int scale) {
+  const int w = image.width;
+  const int h = image.height;
+  if (output == Output::bmp) {
+    return {".bmp", [=](std::FILE* f, std::string& e) {
+              return write_bytes(f, bmp_bytes(levels, w, h, scale), e);
+            }};
+  }
+  if (output == Output::c_header) {
+    return {
+        ".h", [=, method = image.method](std::FILE* f, std::string& e) {
+          const std::string base = std::filesystem::path(name).filename().string();
+          const std::string text = c_header(file, base, method);
+          return write_bytes(f, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, e);
+        }};
+  }
+  return {".png",
+          [=](std::FILE* f, std::string& e) { return write_png(f, levels, w, h, scale, e); }};
+}
+
+// Writes the preview of a checked file; false when it could not be written.
+bool write_preview(const std::string& name, const Options& o, const struct stat& input,
+                   const LuiImage& image, std::span<const uint8_t> file, std::FILE* err) {
+  if (o.output == Output::bmp && bmp_size(image.width, image.height, o.scale) > UINT32_MAX) {
+    std::fprintf(err, "luiview: %s: %dx%d scaled %d times is too large for a BMP file\n",
+                 name.c_str(), image.width, image.height, o.scale);
+    return false;
+  }
+  std::vector<uint8_t> levels(4 * image.packed.size());
+  unpack_levels(image.packed, levels);
+  const Preview preview = make_preview(o.output, name, image, levels, file, o.scale);
+  const std::string path = o.path.empty() ? default_output(name, preview.extension) : o.path;
+  const OutputResult r = write_output(path, input, preview.writer, {.sync = true});
+  if (r.fault != OutputFault::none) {
+    std::fprintf(err, "luiview: %s: cannot write %s: %s\n", name.c_str(), path.c_str(),
+                 r.fault == OutputFault::is_input ? "it is the input file" : r.reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Checks one file, prints its summary and writes its preview; false when
+// anything failed.
+bool view_one(const std::string& name, const Options& o, std::FILE* out, std::FILE* err) {
+  std::vector<uint8_t> bytes;
+  struct stat input {};
+  std::string error;
+  if (!read_input(name, bytes, input, error)) {
+    std::fprintf(err, "luiview: %s: %s\n", name.c_str(), error.c_str());
+    return false;
+  }
+  const LuiDecode decoded = decode_lui(bytes);
+  if (decoded.error != LuiError::none) {
+    std::fprintf(err, "luiview: %s: %s\n", name.c_str(), lui_error_message(decoded).c_str());
+    return false;
+  }
+  print_summary(out, name, decoded.image, bytes.size() - kHeaderSize);
+  std::fflush(out);
+  return o.output == Output::none || write_preview(name, o, input, decoded.image, bytes, err);
+}
+
+}  // namespace
+
+int luiview_main(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
+  const Parsed p = parse_args(args, out, err);
+  if (p.exit_now) {
+    return p.status;
+  }
+  bool all_ok = true;
+  for (const std::string& name : p.options.files) {
+    all_ok = view_one(name, p.options, out, err) && all_ok;
+  }
+  return all_ok ? 0 : 1;
+}
+
+}  // namespace graypak
