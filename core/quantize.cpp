@@ -66,6 +66,30 @@ void dither(std::span<uint8_t> plane, int width, int height) {
   }
 }
 
+namespace {
+
+void run_twobit(std::span<uint8_t> plane, int, int) { twobit(plane); }
+
+constexpr std::array<Quantizer, 3> kQuantizers = {{
+    {"ordered", "graypak's default: an 8x8 pattern of black and white, crisp on any panel", dither},
+    {"nodither", "logos, text and line art: four levels cut at fixed grays, no pattern",
+     run_twobit},
+    {"diffuse", "photos with soft shading: all four levels, error carried along each row", diffuse},
+}};
+
+}  // namespace
+
+std::span<const Quantizer> quantizers() { return kQuantizers; }
+
+const Quantizer* find_quantizer(std::string_view name) {
+  for (const Quantizer& q : kQuantizers) {
+    if (q.name == name) {
+      return &q;
+    }
+  }
+  return nullptr;
+}
+
 void quantize(DitherMode mode, std::span<uint8_t> plane, int width, int height) {
   switch (mode) {
     case DitherMode::none:
