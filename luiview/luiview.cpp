@@ -21,7 +21,7 @@
 #include "core/c_export.h"
 #include "core/decode.h"
 #include "core/pack.h"
-#include "luiview/preview.h"
+#include "cli/preview.h"
 
 #ifndef LUIVIEW_VERSION
 #define LUIVIEW_VERSION "2.2"

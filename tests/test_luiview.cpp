@@ -20,7 +20,7 @@
 #include "core/pack.h"
 #include "core/payload.h"
 #include "luiview/luiview.h"
-#include "luiview/preview.h"
+#include "cli/preview.h"
 #include "support.h"
 
 namespace {

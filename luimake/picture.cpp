@@ -1,0 +1,295 @@
+// Decoding and resizing through libvips. The order follows what keeps a
+// large picture cheap: the header alone is read first (so a picture too
+// large is refused before decoding), JPEG files are decoded already shrunk by
+// up to 8 when the panel is much smaller, the rows stream through the resize
+// in one pass, and only the small result is held whole to be turned upright,
+// rotated and laid on the panel.
+#include "luimake/picture.h"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "core/panel.h"
+
+namespace graypak {
+
+namespace {
+
+// An owned reference to a libvips object.
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  explicit Ref(T* q) : p(q) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& o) noexcept : p(o.p) { o.p = nullptr; }
+  Ref& operator=(Ref&& o) noexcept {
+    std::swap(p, o.p);
+    return *this;
+  }
+  ~Ref() {
+    if (p != nullptr) {
+      g_object_unref(p);
+    }
+  }
+  T* get() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+using Image = Ref<VipsImage>;
+
+// libvips's reason for the last failure, as one line for a person: its first
+// line less the name of the operation in front.
+std::string library_error() {
+  char* text = vips_error_buffer_copy();
+  std::string_view s = text != nullptr ? text : "";
+  s = s.substr(0, s.find('\n'));
+  if (const std::size_t colon = s.find(": ");
+      colon != std::string_view::npos && s.substr(0, colon).find(' ') == std::string_view::npos) {
+    s.remove_prefix(colon + 2);
+  }
+  std::string reason(s.empty() ? "the picture cannot be decoded" : s);
+  g_free(text);
+  return reason;
+}
+
+// Keeps the result of a libvips call that fills `out` and returns 0. `out`
+// is taken by reference: it is read only once the call has filled it.
+bool step(int status, VipsImage*& out, Image& into, std::string& error) {
+  if (status != 0) {
+    error = library_error();
+    return false;
+  }
+  into = Image(out);
+  out = nullptr;
+  return true;
+}
+
+// The libvips loaders luimake uses, by the type name libvips gives them. Any
+// other that libvips has (SVG, PDF and others through helper libraries) is
+// refused: it is no picture a panel is made from, and each is more code
+// reading untrusted bytes.
+constexpr std::string_view kLoaders[] = {
+    "VipsForeignLoadPngSource",  "VipsForeignLoadJpegSource", "VipsForeignLoadNsgifSource",
+    "VipsForeignLoadWebpSource", "VipsForeignLoadTiffSource", "VipsForeignLoadPpmSource",
+};
+
+constexpr const char* kKinds = "not a PNG, JPEG, GIF, BMP, PNM, WebP or TIFF picture";
+
+bool is_bmp(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+// Opens the picture lazily (the header is read, the pixels when asked for),
+// decoding a JPEG shrunk by `shrink` (1, 2, 4 or 8). libvips 8.14 reads BMP
+// only through its ImageMagick loader, which takes a buffer and sniffs the
+// format itself: it is used for files that start as a BMP does and for
+// nothing else.
+bool open_picture(std::span<const uint8_t> bytes, int shrink, Image& image, bool& jpeg,
+                  std::string& error) {
+  VipsImage* out = nullptr;
+  if (is_bmp(bytes)) {
+    jpeg = false;
+    return step(
+        vips_magickload_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), &out, "access",
+                               VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
+        out, image, error);
+  }
+  const Ref<VipsSource> source(vips_source_new_from_memory(bytes.data(), bytes.size()));
+  if (!source) {
+    error = library_error();
+    return false;
+  }
+  const char* loader = vips_foreign_find_load_source(source.get());
+  vips_error_clear();
+  if (loader == nullptr ||
+      std::find(std::begin(kLoaders), std::end(kLoaders), loader) == std::end(kLoaders)) {
+    error = bytes.empty() ? "the file is empty" : kKinds;
+    return false;
+  }
+  jpeg = std::string_view(loader) == "VipsForeignLoadJpegSource";
+  if (jpeg) {
+    return step(
+        vips_jpegload_source(source.get(), &out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
+                             "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
+        out, image, error);
+  }
+  out = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                   VIPS_FAIL_ON_ERROR, nullptr);
+  return step(out == nullptr ? -1 : 0, out, image, error);
+}
+
+// How the picture lies on the panel: the size it is resized to before it is
+// turned upright, and the panel.
+struct Layout {
+  int width = 0;  // resized, before turning
+  int height = 0;
+  int panel_width = 0;
+  int panel_height = 0;
+};
+
+// Whether the EXIF orientation turns the picture a quarter: 5 to 8 do.
+bool quarter_turn(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+Layout layout(int width, int height, int orientation, const Placement& p) {
+  // The picture as it will stand.
+  const bool swap = quarter_turn(orientation) != (p.rotate == 90 || p.rotate == 270);
+  const int w = swap ? height : width;
+  const int h = swap ? width : height;
+  PanelSize panel{p.width, p.height};
+  if (panel.width == 0 || panel.height == 0) {
+    panel = default_panel_size(w, h);
+  }
+  const double sx = static_cast<double>(panel.width) / w;
+  const double sy = static_cast<double>(panel.height) / h;
+  int tw = panel.width;
+  int th = panel.height;
+  if (p.fit != Fit::stretch) {
+    const double s = p.fit == Fit::contain ? std::min(sx, sy) : std::max(sx, sy);
+    tw = std::max(1, static_cast<int>(std::lround(w * s)));
+    th = std::max(1, static_cast<int>(std::lround(h * s)));
+    if (p.fit == Fit::contain) {
+      tw = std::min(tw, panel.width);
+      th = std::min(th, panel.height);
+    }
+  }
+  return {swap ? th : tw, swap ? tw : th, panel.width, panel.height};
+}
+
+// The JPEG shrink-on-load factor: the largest of 8, 4 and 2 that still
+// leaves at least twice the pixels of the target in each direction. The
+// decoder's shrink averages code values, not light; the resize after it, in
+// linear light, keeps the final say.
+int jpeg_shrink(int width, int height, const Layout& l) {
+  for (const int s : {8, 4, 2}) {
+    if (width / s >= 2 * l.width && height / s >= 2 * l.height) {
+      return s;
+    }
+  }
+  return 1;
+}
+
+// sRGB (or gray) code values, any depth, as 8-bit RGBA at the layout's size.
+// A resize runs in linear light with premultiplied alpha, so that a fine
+// black and white pattern shrinks to the gray of its light and a transparent
+// pixel gives no colour to its neighbours.
+bool resize_rgba(Image& image, const Layout& l, std::string& error) {
+  VipsImage* out = nullptr;
+  VipsImage* in = image.get();
+  if (vips_image_get_interpretation(in) == VIPS_INTERPRETATION_CMYK &&
+      !step(vips_colourspace(in, &out, VIPS_INTERPRETATION_sRGB, nullptr), out, image, error)) {
+    return false;
+  }
+  const bool alpha = vips_image_hasalpha(image.get()) != 0;
+  if (image.get()->Xsize != l.width || image.get()->Ysize != l.height) {
+    const double hscale = static_cast<double>(l.width) / image.get()->Xsize;
+    const double vscale = static_cast<double>(l.height) / image.get()->Ysize;
+    if (!step(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_scRGB, nullptr), out, image,
+              error) ||
+        (alpha && !step(vips_premultiply(image.get(), &out, nullptr), out, image, error)) ||
+        !step(vips_resize(image.get(), &out, hscale, "vscale", vscale, "kernel",
+                          VIPS_KERNEL_LANCZOS3, nullptr),
+              out, image, error) ||
+        (alpha && !step(vips_unpremultiply(image.get(), &out, nullptr), out, image, error))) {
+      return false;
+    }
+  }
+  if (!step(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr), out, image,
+            error) ||
+      !step(vips_cast_uchar(image.get(), &out, nullptr), out, image, error)) {
+    return false;
+  }
+  if (!alpha && !step(vips_bandjoin_const1(image.get(), &out, 255.0, nullptr), out, image, error)) {
+    return false;
+  }
+  return true;
+}
+
+// The resized picture held whole, turned upright, rotated and laid on the
+// panel: centred, with transparent margins or cropped evenly.
+bool lay_on_panel(Image& image, const Placement& p, const Layout& l, Picture& picture,
+                  std::string& error) {
+  VipsImage* out = nullptr;
+  Image whole(vips_image_copy_memory(image.get()));
+  if (!whole) {
+    error = library_error();
+    return false;
+  }
+  image = std::move(whole);
+  const VipsAngle angles[] = {VIPS_ANGLE_D0, VIPS_ANGLE_D90, VIPS_ANGLE_D180, VIPS_ANGLE_D270};
+  if (!step(vips_autorot(image.get(), &out, nullptr), out, image, error) ||
+      (p.rotate != 0 &&
+       !step(vips_rot(image.get(), &out, angles[p.rotate / 90 % 4], nullptr), out, image, error)) ||
+      !step(vips_gravity(image.get(), &out, VIPS_COMPASS_DIRECTION_CENTRE, l.panel_width,
+                         l.panel_height, "extend", VIPS_EXTEND_BLACK, nullptr),
+            out, image, error)) {
+    return false;
+  }
+  std::size_t size = 0;
+  void* pixels = vips_image_write_to_memory(image.get(), &size);
+  if (pixels == nullptr) {
+    error = library_error();
+    return false;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(pixels);
+  picture.width = l.panel_width;
+  picture.height = l.panel_height;
+  picture.rgba.assign(bytes, bytes + size);
+  g_free(pixels);
+  if (picture.rgba.size() != 4 * static_cast<std::size_t>(l.panel_width) * l.panel_height) {
+    error = "the picture decoded to an unexpected layout";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool load_picture(std::span<const uint8_t> bytes, const Placement& placement, Picture& out,
+                  std::string& error) {
+  Image image;
+  bool jpeg = false;
+  if (!open_picture(bytes, 1, image, jpeg, error)) {
+    return false;
+  }
+  const int width = image.get()->Xsize;
+  const int height = image.get()->Ysize;
+  if (int64_t{width} * height > kMaxPicturePixels) {
+    error = std::to_string(width) + "x" + std::to_string(height) +
+            " pixels is more than the 100 million luimake decodes";
+    return false;
+  }
+  const Layout l = layout(width, height, vips_image_get_orientation(image.get()), placement);
+  if (const int shrink = jpeg ? jpeg_shrink(width, height, l) : 1; shrink > 1) {
+    if (!open_picture(bytes, shrink, image, jpeg, error)) {
+      return false;
+    }
+  }
+  return resize_rgba(image, l, error) && lay_on_panel(image, placement, l, out, error);
+}
+
+bool start_library(std::string& error) {
+  static std::once_flag once;
+  static bool started = false;
+  static std::string reason;
+  std::call_once(once, [] {
+    started = VIPS_INIT("luimake") == 0;
+    if (!started) {
+      reason = library_error();
+      return;
+    }
+    // Every picture is decoded once: a cache of operations would only hold
+    // memory. One thread per picture: a batch runs one picture per core.
+    vips_cache_set_max(0);
+    vips_concurrency_set(1);
+  });
+  error = reason;
+  return started;
+}
+
+}  // namespace graypak
