@@ -53,6 +53,8 @@ std::string library_error() {
       colon != std::string_view::npos && s.substr(0, colon).find(' ') == std::string_view::npos) {
     s.remove_prefix(colon + 2);
   }
+  // ImageMagick adds where in its sources it failed: " `name' @ error/bmp.c/...".
+  s = s.substr(0, s.find(" `"));
   std::string reason(s.empty() ? "the picture cannot be decoded" : s);
   g_free(text);
   return reason;
@@ -91,10 +93,15 @@ bool is_bmp(std::span<const uint8_t> bytes) {
 // format itself: it is used for files that start as a BMP does and for
 // nothing else.
 bool open_picture(std::span<const uint8_t> bytes, int shrink, Image& image, bool& jpeg,
-                  std::string& error) {
+                  std::string& kind, std::string& error) {
   VipsImage* out = nullptr;
+  if (bytes.empty()) {
+    error = "the file is empty";
+    return false;
+  }
   if (is_bmp(bytes)) {
     jpeg = false;
+    kind = "BMP";
     return step(
         vips_magickload_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), &out, "access",
                                VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
@@ -109,10 +116,18 @@ bool open_picture(std::span<const uint8_t> bytes, int shrink, Image& image, bool
   vips_error_clear();
   if (loader == nullptr ||
       std::find(std::begin(kLoaders), std::end(kLoaders), loader) == std::end(kLoaders)) {
-    error = bytes.empty() ? "the file is empty" : kKinds;
+    error = kKinds;
     return false;
   }
   jpeg = std::string_view(loader) == "VipsForeignLoadJpegSource";
+  constexpr std::pair<std::string_view, const char*> kinds[] = {{"Png", "PNG"},   {"Jpeg", "JPEG"},
+                                                                {"gif", "GIF"},   {"Webp", "WebP"},
+                                                                {"Tiff", "TIFF"}, {"Ppm", "PNM"}};
+  for (const auto& [part, name] : kinds) {
+    if (std::string_view(loader).find(part) != std::string_view::npos) {
+      kind = name;
+    }
+  }
   if (jpeg) {
     return step(
         vips_jpegload_source(source.get(), &out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL,
@@ -254,8 +269,14 @@ bool load_picture(std::span<const uint8_t> bytes, const Placement& placement, Pi
                   std::string& error) {
   Image image;
   bool jpeg = false;
-  if (!open_picture(bytes, 1, image, jpeg, error)) {
+  std::string kind;
+  // A reason from the library is about a damaged file: say which kind.
+  const auto damaged = [&] {
+    error = "damaged or cut-short " + kind + ": " + error;
     return false;
+  };
+  if (!open_picture(bytes, 1, image, jpeg, kind, error)) {
+    return kind.empty() ? false : damaged();
   }
   const int width = image.get()->Xsize;
   const int height = image.get()->Ysize;
@@ -266,11 +287,14 @@ bool load_picture(std::span<const uint8_t> bytes, const Placement& placement, Pi
   }
   const Layout l = layout(width, height, vips_image_get_orientation(image.get()), placement);
   if (const int shrink = jpeg ? jpeg_shrink(width, height, l) : 1; shrink > 1) {
-    if (!open_picture(bytes, shrink, image, jpeg, error)) {
-      return false;
+    if (!open_picture(bytes, shrink, image, jpeg, kind, error)) {
+      return damaged();
     }
   }
-  return resize_rgba(image, l, error) && lay_on_panel(image, placement, l, out, error);
+  if (!resize_rgba(image, l, error) || !lay_on_panel(image, placement, l, out, error)) {
+    return damaged();
+  }
+  return true;
 }
 
 bool start_library(std::string& error) {
@@ -287,6 +311,11 @@ bool start_library(std::string& error) {
     // memory. One thread per picture: a batch runs one picture per core.
     vips_cache_set_max(0);
     vips_concurrency_set(1);
+    // A failure is reported once, with the picture's name, by the caller;
+    // libvips's own warnings about it would only repeat it without the name.
+    g_log_set_handler(
+        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
   });
   error = reason;
   return started;
