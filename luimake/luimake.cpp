@@ -88,7 +88,7 @@ std::string usage() {
          "  --c            also write NAME.h, the file as a C array for firmware\n"
          "  --frames FILE  write every picture, as frames, into one C header instead\n"
          "  --name NAME    the C array's name\n"
-         "  --png          also write NAME.png, a preview of the four levels\n"
+         "  --png          also write NAME.lui.png, a preview of the four levels\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --quiet        print nothing but errors\n"
          "  --help, --version\n"
@@ -375,7 +375,8 @@ std::vector<Plan> plan_outputs(const Options& o) {
                             : fs::path(p.lui).replace_extension(ext).string();
       };
       p.header = o.c_header ? beside(".h") : "";
-      p.png = o.png ? beside(".png") : "";
+      // NAME.lui.png: beside a picture NAME.png, NAME.png is the picture.
+      p.png = o.png ? beside(".lui") + ".png" : "";
     }
     plans.push_back(p);
   }

@@ -676,7 +676,7 @@ TEST_F(LuimakeTest, OutputNamesDirectoriesAndStandardStreams) {
                        std::to_string(lui.size()) + " bytes\n");
   EXPECT_EQ(lui[13], 0);  // 8 packed bytes: raw is the smallest
   EXPECT_EQ(files_in(dir / "out"),
-            (std::set<std::string>{"logo.v2.lui", "logo.v2.h", "logo.v2.png"}));
+            (std::set<std::string>{"logo.v2.lui", "logo.v2.h", "logo.v2.lui.png"}));
 
   // Standard input to standard output.
   r = run_luimake({"-"}, png);
