@@ -408,7 +408,10 @@ std::string output_clash(const std::vector<Plan>& plans, const Options& o) {
   for (const auto& [path, input] : outputs) {
     const auto [it, fresh] = writer.emplace(path, input);
     if (!fresh) {
-      return it->second + " and " + input + " would both write " + path;
+      std::string m = it->second;
+      m += " and " + input;
+      m += " would both write " + path;
+      return m;
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
@@ -416,7 +419,10 @@ std::string output_clash(const std::vector<Plan>& plans, const Options& o) {
     }
     for (const auto& [in, in_name] : inputs) {
       if (in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
-        return input + " would write " + path + ", which is the picture " + in_name;
+        std::string m = input;
+        m += " would write " + path;
+        m += ", which is the picture " + in_name;
+        return m;
       }
     }
   }
@@ -605,6 +611,7 @@ void convert_all(const Options& o, const std::vector<uint8_t>& stdin_bytes, int 
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(jobs));
   for (int t = 0; t < jobs; ++t) {
     threads.emplace_back(work);
   }
