@@ -279,6 +279,13 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
     if (given == OptionValue::absent && !v.alias.empty()) {
       given = option_value(args, i, v.alias, value);
     }
+    // A one-letter option takes its value attached, too: -j4, -qdiffuse.
+    for (const std::string_view n : {v.name, v.alias}) {
+      if (given == OptionValue::absent && n.size() == 2 && a.size() > 2 && a.starts_with(n)) {
+        value = a.substr(2);
+        given = OptionValue::given;
+      }
+    }
     if (given == OptionValue::missing) {
       return usage_error(err, std::string(a) + " needs " + std::string(v.wants));
     }
@@ -445,10 +452,15 @@ bool read_whole(const std::string& name, std::FILE* in, std::vector<uint8_t>& by
   if (err == 0 && S_ISDIR(st.st_mode)) {
     err = EISDIR;
   }
-  bytes.clear();
-  std::vector<uint8_t> chunk(1 << 16);
+  // A regular file is read straight into a buffer of its size; a pipe grows
+  // one as it comes.
+  bytes.resize(err == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+  std::size_t got = 0;
   while (err == 0) {
-    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (got == bytes.size()) {
+      bytes.resize(2 * bytes.size());
+    }
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -456,8 +468,9 @@ bool read_whole(const std::string& name, std::FILE* in, std::vector<uint8_t>& by
       err = n < 0 ? errno : 0;
       break;
     }
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    got += static_cast<std::size_t>(n);
   }
+  bytes.resize(got);
   if (name != "-") {
     close(fd);
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/panel.h"
+#include "core/tone.h"
 
 namespace graypak {
 
@@ -189,6 +190,31 @@ int jpeg_shrink(int width, int height, const Layout& l) {
   return 1;
 }
 
+// Lookup tables for libvips from the core's sRGB tables: 8-bit code values
+// to 16-bit linear light, and back.
+struct LinearTables {
+  Image to_linear;
+  Image to_srgb;
+};
+
+const LinearTables& linear_tables() {
+  static const LinearTables tables = [] {
+    std::vector<uint16_t> up(256);
+    for (std::size_t v = 0; v < up.size(); ++v) {
+      up[v] = srgb_to_linear(static_cast<uint8_t>(v));
+    }
+    std::vector<uint8_t> down(65536);
+    for (std::size_t v = 0; v < down.size(); ++v) {
+      down[v] = linear_to_srgb(static_cast<uint16_t>(v));
+    }
+    return LinearTables{Image(vips_image_new_from_memory_copy(up.data(), 2 * up.size(), 256, 1, 1,
+                                                              VIPS_FORMAT_USHORT)),
+                        Image(vips_image_new_from_memory_copy(down.data(), down.size(), 65536, 1, 1,
+                                                              VIPS_FORMAT_UCHAR))};
+  }();
+  return tables;
+}
+
 // sRGB (or gray) code values, any depth, as 8-bit RGBA at the layout's size.
 // A resize runs in linear light with premultiplied alpha, so that a fine
 // black and white pattern shrinks to the gray of its light and a transparent
@@ -201,9 +227,24 @@ bool resize_rgba(Image& image, const Layout& l, std::string& error) {
     return false;
   }
   const bool alpha = vips_image_hasalpha(image.get()) != 0;
-  if (image.get()->Xsize != l.width || image.get()->Ysize != l.height) {
-    const double hscale = static_cast<double>(l.width) / image.get()->Xsize;
-    const double vscale = static_cast<double>(l.height) / image.get()->Ysize;
+  const bool resize = image.get()->Xsize != l.width || image.get()->Ysize != l.height;
+  const double hscale = static_cast<double>(l.width) / image.get()->Xsize;
+  const double vscale = static_cast<double>(l.height) / image.get()->Ysize;
+  if (resize && !alpha) {
+    // Opaque pictures, most photos, take a faster way through 16-bit linear
+    // light, by the core's own tables.
+    const LinearTables& t = linear_tables();
+    if (!step(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr), out, image,
+              error) ||
+        !step(vips_cast_uchar(image.get(), &out, nullptr), out, image, error) ||
+        !step(vips_maplut(image.get(), &out, t.to_linear.get(), nullptr), out, image, error) ||
+        !step(vips_resize(image.get(), &out, hscale, "vscale", vscale, "kernel",
+                          VIPS_KERNEL_LANCZOS3, nullptr),
+              out, image, error) ||
+        !step(vips_maplut(image.get(), &out, t.to_srgb.get(), nullptr), out, image, error)) {
+      return false;
+    }
+  } else if (resize) {
     if (!step(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_scRGB, nullptr), out, image,
               error) ||
         (alpha && !step(vips_premultiply(image.get(), &out, nullptr), out, image, error)) ||

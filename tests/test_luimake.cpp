@@ -362,20 +362,27 @@ Picture loaded(const Bytes& file, const Placement& placement) {
 }
 
 TEST_F(LuimakeTest, ShrinkingAveragesLightNotCodeValues) {
-  const Bytes board = saved(rgba_picture(64, 64,
-                                         [](int x, int y) {
-                                           const uint8_t v = (x + y) % 2 == 0 ? 0 : 255;
-                                           return std::array<uint8_t, 4>{v, v, v, 255};
-                                         }),
-                            64, 64, 4, ".png");
-  const Picture half = loaded(board, {32, 32, Fit::contain, 0});
-  ASSERT_EQ(half.rgba.size(), 32u * 32 * 4);
-  // Away from the edges every pixel is half the light: sRGB 188.
-  for (int y = 4; y < 28; ++y) {
-    for (int x = 4; x < 28; ++x) {
-      const uint8_t* p = &half.rgba[4 * static_cast<std::size_t>(y * 32 + x)];
-      ASSERT_NEAR(p[0], 188, 3) << x << "," << y;
-      ASSERT_EQ(p[3], 255);
+  // Opaque pictures and pictures with alpha take different ways: both.
+  for (const int bands : {3, 4}) {
+    SCOPED_TRACE(bands);
+    Bytes px;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        px.insert(px.end(), static_cast<std::size_t>(bands), (x + y) % 2 == 0 ? 0 : 255);
+        if (bands == 4) {
+          px.back() = 255;
+        }
+      }
+    }
+    const Picture half = loaded(saved(px, 64, 64, bands, ".png"), {32, 32, Fit::contain, 0});
+    ASSERT_EQ(half.rgba.size(), 32u * 32 * 4);
+    // Away from the edges every pixel is half the light: sRGB 188.
+    for (int y = 4; y < 28; ++y) {
+      for (int x = 4; x < 28; ++x) {
+        const uint8_t* p = &half.rgba[4 * static_cast<std::size_t>(y * 32 + x)];
+        ASSERT_NEAR(p[0], 188, 3) << x << "," << y;
+        ASSERT_EQ(p[3], 255);
+      }
     }
   }
 }
