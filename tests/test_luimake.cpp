@@ -47,7 +47,9 @@ MakeResult run_luimake(const std::vector<std::string>& args, const Bytes& input 
   std::size_t out_len = 0;
   std::size_t err_len = 0;
   std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
+  if (!input.empty()) {
+    std::fwrite(input.data(), 1, input.size(), in);
+  }
   std::rewind(in);
   std::FILE* out = open_memstream(&out_buf, &out_len);
   std::FILE* err = open_memstream(&err_buf, &err_len);
