@@ -25,7 +25,7 @@ std::vector<int> nearest_storable_heights(int width, int height) {
 
 PanelSize default_panel_size(int width, int height) {
   PanelSize p{width, height};
-  if (!(int64_t{width} * height / 4 <= 0xFFFF)) {
+  if (width > 0xFFFF || height > 0xFFFF || int64_t{width} * height / 4 > 0xFFFF) {
     const double s = std::min(static_cast<double>(kDefaultPanelWidth) / width,
                               static_cast<double>(kDefaultPanelHeight) / height);
     p.width = std::clamp(static_cast<int>(std::lround(width * s)), 1, kDefaultPanelWidth);

@@ -11,11 +11,13 @@ namespace graypak {
 constexpr int kDefaultPanelWidth = 320;
 constexpr int kDefaultPanelHeight = 240;
 
-// Whether a width x height picture can be stored: the packed image is
-// width * height / 4 bytes, so width * height must be a multiple of 4 and the
-// payload, even uncompressed, must fit the header's 16-bit length.
+// Whether a width x height picture can be stored: the header holds each in
+// 16 bits, and the packed image is width * height / 4 bytes, so width *
+// height must be a multiple of 4 and the payload, even uncompressed, must fit
+// the header's 16-bit length.
 constexpr bool storable_size(int64_t width, int64_t height) {
-  return width >= 1 && height >= 1 && width * height % 4 == 0 && width * height / 4 <= 0xFFFF;
+  return width >= 1 && height >= 1 && width <= 0xFFFF && height <= 0xFFFF &&
+         width * height % 4 == 0 && width * height / 4 <= 0xFFFF;
 }
 
 // The storable heights nearest `height` for this width, at most two (one

@@ -143,7 +143,11 @@ bool open_picture(std::span<const uint8_t> bytes, int shrink, Image& image, bool
 // How the picture lies on the panel: the size it is resized to before it is
 // turned upright, and the panel.
 struct Layout {
-  int width = 0;  // resized, before turning
+  int source_width = 0;  // the picture as stored, before turning
+  int source_height = 0;
+  int crop_width = 0;  // the centred part of it that is shown
+  int crop_height = 0;
+  int width = 0;  // that part resized, before turning
   int height = 0;
   int panel_width = 0;
   int panel_height = 0;
@@ -152,8 +156,12 @@ struct Layout {
 // Whether the EXIF orientation turns the picture a quarter: 5 to 8 do.
 bool quarter_turn(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// A centred crop looks the same whichever way the picture is turned or
+// mirrored, so the crop and the size are worked out as the picture will
+// stand and only swapped back for a quarter turn. `cover` crops before it
+// resizes: the part shown is never enlarged beyond the panel, however long
+// and thin the picture.
 Layout layout(int width, int height, int orientation, const Placement& p) {
-  // The picture as it will stand.
   const bool swap = quarter_turn(orientation) != (p.rotate == 90 || p.rotate == 270);
   const int w = swap ? height : width;
   const int h = swap ? width : height;
@@ -163,27 +171,31 @@ Layout layout(int width, int height, int orientation, const Placement& p) {
   }
   const double sx = static_cast<double>(panel.width) / w;
   const double sy = static_cast<double>(panel.height) / h;
+  int cw = w;
+  int ch = h;
   int tw = panel.width;
   int th = panel.height;
-  if (p.fit != Fit::stretch) {
-    const double s = p.fit == Fit::contain ? std::min(sx, sy) : std::max(sx, sy);
-    tw = std::max(1, static_cast<int>(std::lround(w * s)));
-    th = std::max(1, static_cast<int>(std::lround(h * s)));
-    if (p.fit == Fit::contain) {
-      tw = std::min(tw, panel.width);
-      th = std::min(th, panel.height);
-    }
+  if (p.fit == Fit::contain) {
+    const double s = std::min(sx, sy);
+    tw = std::clamp(static_cast<int>(std::lround(w * s)), 1, panel.width);
+    th = std::clamp(static_cast<int>(std::lround(h * s)), 1, panel.height);
+  } else if (p.fit == Fit::cover) {
+    const double s = std::max(sx, sy);
+    cw = std::clamp(static_cast<int>(std::lround(panel.width / s)), 1, w);
+    ch = std::clamp(static_cast<int>(std::lround(panel.height / s)), 1, h);
   }
-  return {swap ? th : tw, swap ? tw : th, panel.width, panel.height};
+  Layout l{width,          height,         swap ? ch : cw, swap ? cw : ch,
+           swap ? th : tw, swap ? tw : th, panel.width,    panel.height};
+  return l;
 }
 
 // The JPEG shrink-on-load factor: the largest of 8, 4 and 2 that still
 // leaves at least twice the pixels of the target in each direction. The
 // decoder's shrink averages code values, not light; the resize after it, in
 // linear light, keeps the final say.
-int jpeg_shrink(int width, int height, const Layout& l) {
+int jpeg_shrink(const Layout& l) {
   for (const int s : {8, 4, 2}) {
-    if (width / s >= 2 * l.width && height / s >= 2 * l.height) {
+    if (l.crop_width / s >= 2 * l.width && l.crop_height / s >= 2 * l.height) {
       return s;
     }
   }
@@ -224,6 +236,21 @@ bool resize_rgba(Image& image, const Layout& l, std::string& error) {
   VipsImage* in = image.get();
   if (vips_image_get_interpretation(in) == VIPS_INTERPRETATION_CMYK &&
       !step(vips_colourspace(in, &out, VIPS_INTERPRETATION_sRGB, nullptr), out, image, error)) {
+    return false;
+  }
+  // The crop, in the pixels of the picture as decoded (perhaps shrunk).
+  const int x_size = image.get()->Xsize;
+  const int y_size = image.get()->Ysize;
+  const int cw = std::clamp(
+      static_cast<int>(std::lround(static_cast<double>(l.crop_width) * x_size / l.source_width)), 1,
+      x_size);
+  const int ch = std::clamp(
+      static_cast<int>(std::lround(static_cast<double>(l.crop_height) * y_size / l.source_height)),
+      1, y_size);
+  if ((cw != x_size || ch != y_size) &&
+      !step(vips_extract_area(image.get(), &out, (x_size - cw) / 2, (y_size - ch) / 2, cw, ch,
+                              nullptr),
+            out, image, error)) {
     return false;
   }
   const bool alpha = vips_image_hasalpha(image.get()) != 0;
@@ -327,7 +354,7 @@ bool load_picture(std::span<const uint8_t> bytes, const Placement& placement, Pi
     return false;
   }
   const Layout l = layout(width, height, vips_image_get_orientation(image.get()), placement);
-  if (const int shrink = jpeg ? jpeg_shrink(width, height, l) : 1; shrink > 1) {
+  if (const int shrink = jpeg ? jpeg_shrink(l) : 1; shrink > 1) {
     if (!open_picture(bytes, shrink, image, jpeg, kind, error)) {
       return damaged();
     }

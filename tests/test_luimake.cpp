@@ -16,6 +16,7 @@
 #include "core/c_export.h"
 #include "core/decode.h"
 #include "core/pack.h"
+#include "core/panel.h"
 #include "luimake/convert.h"
 #include "luimake/luimake.h"
 #include "luimake/picture.h"
@@ -648,6 +649,26 @@ TEST_F(LuimakeTest, SizesThatCannotBeStoredSayWhichCan) {
       EXPECT_NE(error.find(message), std::string::npos) << error;
     }
   }
+}
+
+TEST_F(LuimakeTest, DefaultSizeKeepsWhatFitsAndShrinksTheRest) {
+  const std::array<int, 4> cases[] = {
+      {640, 480, 320, 240}, {3000, 2000, 320, 213}, {250, 122, 250, 122}, {122, 250, 122, 250},
+      {400, 300, 400, 300}, {250, 121, 250, 120},   {70000, 2, 320, 1},   {3, 1, 4, 1},
+  };
+  for (const auto& [w, h, want_w, want_h] : cases) {
+    const PanelSize p = default_panel_size(w, h);
+    EXPECT_EQ(p.width, want_w) << w << "x" << h;
+    EXPECT_EQ(p.height, want_h) << w << "x" << h;
+    EXPECT_TRUE(storable_size(p.width, p.height));
+  }
+  // A long thin picture covering a square panel: the middle is cut out first,
+  // never the whole enlarged to cover it.
+  Bytes strip(3 * 4000 * 2, 200);
+  const Picture covered = loaded(saved(strip, 4000, 2, 3, ".png"), {20, 20, Fit::cover, 0});
+  EXPECT_EQ(covered.width, 20);
+  EXPECT_EQ(covered.height, 20);
+  EXPECT_NEAR(covered.rgba[0], 200, 2);
 }
 
 TEST_F(LuimakeTest, HelpListsTheQuantizersFromTheTable) {
