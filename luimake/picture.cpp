@@ -381,9 +381,14 @@ bool start_library(std::string& error) {
     vips_concurrency_set(1);
     // A failure is reported once, with the picture's name, by the caller;
     // libvips's own warnings about it would only repeat it without the name.
-    g_log_set_handler(
-        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-        nullptr);
+    // Some malformed headers (a PNM of height 0) also make libvips set an
+    // out-of-range property, which GObject warns of: the file is refused or
+    // read all the same, so that warning says nothing to a user either.
+    for (const char* domain : {"VIPS", "GLib-GObject"}) {
+      g_log_set_handler(
+          domain, G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+          nullptr);
+    }
   });
   error = reason;
   return started;
