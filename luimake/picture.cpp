@@ -6,10 +6,12 @@
 // rotated and laid on the panel.
 #include "luimake/picture.h"
 
+#include <gmodule.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -84,6 +86,20 @@ constexpr std::string_view kLoaders[] = {
 
 constexpr const char* kKinds = "not a PNG, JPEG, GIF, BMP, PNM, WebP or TIFF picture";
 
+// libvips loads every module it finds when it starts: PDF and SVG (poppler,
+// rsvg), HEIF, JPEG XL, OpenSlide and ImageMagick, some 30 ms of a run that
+// luimake never uses but for ImageMagick's BMP loader. It looks for them
+// under $VIPSHOME/lib; start_library points that nowhere, and the one module
+// luimake needs is loaded here the first time a BMP comes.
+bool load_magick_module() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    loaded = g_module_open(LUIMAKE_VIPS_MODULES "/vips-magick.so", G_MODULE_BIND_LOCAL) != nullptr;
+  });
+  return loaded;
+}
+
 bool is_bmp(std::span<const uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
@@ -103,6 +119,12 @@ bool open_picture(std::span<const uint8_t> bytes, int shrink, Image& image, bool
   if (is_bmp(bytes)) {
     jpeg = false;
     kind = "BMP";
+    if (!load_magick_module()) {
+      error = "BMP files need libvips's ImageMagick module, " LUIMAKE_VIPS_MODULES
+              "/vips-magick.so, which cannot be loaded";
+      kind.clear();
+      return false;
+    }
     return step(
         vips_magickload_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), &out, "access",
                                VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
@@ -370,7 +392,16 @@ bool start_library(std::string& error) {
   static bool started = false;
   static std::string reason;
   std::call_once(once, [] {
+    // See load_magick_module. A VIPSHOME of the user's own is put back.
+    const char* home = std::getenv("VIPSHOME");
+    const std::string saved = home != nullptr ? home : "";
+    setenv("VIPSHOME", "/nonexistent/luimake-loads-its-own-modules", 1);
     started = VIPS_INIT("luimake") == 0;
+    if (home != nullptr) {
+      setenv("VIPSHOME", saved.c_str(), 1);
+    } else {
+      unsetenv("VIPSHOME");
+    }
     if (!started) {
       reason = library_error();
       return;
