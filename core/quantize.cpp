@@ -71,10 +71,9 @@ namespace {
 void run_twobit(std::span<uint8_t> plane, int, int) { twobit(plane); }
 
 constexpr std::array<Quantizer, 3> kQuantizers = {{
-    {"ordered", "graypak's default: an 8x8 pattern of black and white, crisp on any panel", dither},
-    {"nodither", "logos, text and line art: four levels cut at fixed grays, no pattern",
-     run_twobit},
-    {"diffuse", "photos with soft shading: all four levels, error carried along each row", diffuse},
+    {"ordered", "black and white in an 8x8 pattern; graypak's default", dither},
+    {"nodither", "logos, text, line art: four flat levels, no pattern", run_twobit},
+    {"diffuse", "photos: all four levels, the error carried along rows", diffuse},
 }};
 
 }  // namespace

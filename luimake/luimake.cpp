@@ -59,18 +59,19 @@ std::string usage() {
   std::string q;
   for (const Quantizer& row : quantizers()) {
     std::string name(row.name);
-    name.resize(9, ' ');
-    q += "                 " + name + " " + std::string(row.good_for) + "\n";
+    name.resize(12, ' ');
+    q += "    " + name + " " + std::string(row.good_for) + "\n";
   }
   return "Usage: luimake [options] PICTURE...\n"
          "Make a .lui file of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF) for a\n"
-         "four-gray panel: NAME.lui beside the picture, or in --out-dir. - is standard input.\n"
+         "four-gray panel: NAME.lui beside the picture, or in --out-dir; - is standard\n"
+         "input.\n"
          "\n"
-         "  --size WxH     the panel (default: the picture's own size when a .lui holds it,\n"
-         "                 else the largest within 320x240 of the picture's shape)\n"
+         "  --size WxH     the panel (default: the picture's own size when a .lui holds\n"
+         "                 it, else the largest within 320x240 of the picture's shape)\n"
          "  --fit MODE     contain (default; all of it, margins of background), cover\n"
          "                 (fill the panel, crop the overflow) or stretch\n"
-         "  --rotate DEG   turn 90, 180 or 270 degrees clockwise, after the EXIF orientation\n"
+         "  --rotate DEG   turn 90, 180 or 270 degrees clockwise, after EXIF orientation\n"
          "  --background C under transparent pixels and margins: white (default), black,\n"
          "                 gray or #rrggbb\n"
          "  --gray MODE    luma (default; as bright as the eye sees it) or average\n"
@@ -80,7 +81,7 @@ std::string usage() {
          "  --contrast N   -100 (flat) to 100 (twice as steep)\n"
          "  --brightness N -100 (black) to 100 (white)\n"
          "  --invert       swap light and dark\n"
-         "  -q NAME        the quantizer:\n" +
+         "  -q NAME        the quantizer, one of:\n" +
          q +
          "  --method M     raw, rle, delta1 or delta2 (default: the smallest)\n"
          "  -o FILE        the output of a single picture; - is standard output\n"

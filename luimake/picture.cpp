@@ -58,6 +58,9 @@ std::string library_error() {
   }
   // ImageMagick adds where in its sources it failed: " `name' @ error/bmp.c/...".
   s = s.substr(0, s.find(" `"));
+  if (s.starts_with("libMagick error: ")) {
+    s.remove_prefix(17);
+  }
   std::string reason(s.empty() ? "the picture cannot be decoded" : s);
   g_free(text);
   return reason;

@@ -492,6 +492,16 @@ TEST_F(LuimakeTest, BadPicturesAreNamedAndTheOthersStillConverted) {
   // The picture data of the PNG with one byte changed: its checksum fails.
   Bytes corrupt_png = png;
   corrupt_png[png.size() / 2] ^= 0x55;
+  // A GIF whose LZW code size is impossible, and a BMP of 7 bits a pixel.
+  Bytes corrupt_gif = gif;
+  for (std::size_t i = 0; i + 10 < gif.size(); ++i) {
+    if (gif[i] == 0x2C) {  // the image descriptor; the code size follows it
+      corrupt_gif[i + 10] = 0x0F;
+      break;
+    }
+  }
+  Bytes corrupt_bmp = fixture_bmp(8);
+  corrupt_bmp[28] = 7;
   Bytes corrupt_jpeg = jpeg;
   for (std::size_t i = jpeg.size() / 2; i < jpeg.size() - 2; ++i) {
     corrupt_jpeg[i] = 0xFF;  // markers where the entropy-coded data should be
@@ -512,6 +522,8 @@ TEST_F(LuimakeTest, BadPicturesAreNamedAndTheOthersStillConverted) {
       {"truncated_bmp.bmp", cut(bmp, bmp.size() - 10)},
       {"corrupt_png.png", corrupt_png},
       {"corrupt_jpg.jpg", corrupt_jpeg},
+      {"corrupt_gif.gif", corrupt_gif},
+      {"corrupt_bmp.bmp", corrupt_bmp},
       {"bomb.png", bomb},
       {"empty.png", {}},
       {"text.png", {'h', 'e', 'l', 'l', 'o', '\n'}},
@@ -552,7 +564,9 @@ TEST_F(LuimakeTest, BadPicturesAreNamedAndTheOthersStillConverted) {
                                    {"truncated_jpg.jpg", "JPEG"},
                                    {"corrupt_jpg.jpg", "JPEG"},
                                    {"truncated_gif.gif", "GIF"},
-                                   {"truncated_bmp.bmp", "BMP"}}) {
+                                   {"corrupt_gif.gif", "GIF"},
+                                   {"truncated_bmp.bmp", "BMP"},
+                                   {"corrupt_bmp.bmp", "BMP"}}) {
     EXPECT_NE(r.err.find(std::string(file) + ": damaged or cut-short " + kind + ": "),
               std::string::npos)
         << file << "\n"
@@ -679,7 +693,13 @@ TEST_F(LuimakeTest, HelpListsTheQuantizersFromTheTable) {
     EXPECT_NE(help.out.find(std::string(q.name) + " "), std::string::npos) << q.name;
     EXPECT_NE(help.out.find(std::string(q.good_for)), std::string::npos) << q.name;
   }
-  EXPECT_LE(std::count(help.out.begin(), help.out.end(), '\n'), 50);
+  // It fits a screen.
+  std::istringstream lines(help.out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_LE(count, 40);
   EXPECT_EQ(run_luimake({"--version"}).out, "luimake 2.2\n");
 }
 
