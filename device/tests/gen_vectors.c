@@ -6,7 +6,7 @@
 //
 // Each round-trip file is given a part, so that a machine with little flash
 // (an atmega328p has 32 KB) can run the tests as several programs: a part's
-// files add up to at most BUDGET bytes (default 9000). Part 1 also holds the
+// files add up to at most BUDGET bytes (default 18000). Part 1 also holds the
 // error table and the files that are cut and changed byte by byte.
 #include <stdio.h>
 #include <stdlib.h>
@@ -366,7 +366,7 @@ static bytes file;
 static uint8_t packed[65535];
 
 int main(int argc, char **argv) {
-  const unsigned long budget = argc > 2 ? strtoul(argv[2], NULL, 10) : 9000;
+  const unsigned long budget = argc > 2 ? strtoul(argv[2], NULL, 10) : 18000;
   unsigned long used = 0;
   unsigned part = 1;
   unsigned cases = 0;

@@ -121,10 +121,12 @@ uint8_t test_read_byte(const uint8_t *p) {
   return from_ram ? *p : T_BYTE(p);
 }
 
+#if T_PART == 0 || T_PART == 1
 static uint8_t file_byte(const uint8_t *p) {
   if (p == flip_at) return flip_to;
   return from_ram ? *p : T_BYTE(p);
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Reading a file as a stream, with rows checked as they come
@@ -235,6 +237,7 @@ static void whole_row(void *ctx, uint16_t y, const uint8_t *row) {
   ++w->rows;
 }
 
+#if T_PART == 0 || T_PART == 1
 // The row buffer for the width a file's header gives, as far as the test's
 // buffer goes.
 static size_t row_size_for(const uint8_t *file, uint16_t size, uint8_t layout) {
@@ -243,6 +246,7 @@ static size_t row_size_for(const uint8_t *file, uint16_t size, uint8_t layout) {
   n = luidec_row_bytes(layout, (uint16_t)(file_byte(file + 4) << 8 | file_byte(file + 5)));
   return n > T_ROW_MAX ? T_ROW_MAX : n;
 }
+#endif
 
 static void whole(const uint8_t *file, uint16_t size, uint8_t layout, size_t row_size, verdict *v,
                   row_check on_row, void *ctx) {
@@ -299,14 +303,14 @@ static void expect_row(void *ctx, const uint8_t *row, size_t size) {
     const uint8_t level = next_level(e);
     switch (e->layout) {
       case LUIDEC_PACKED:
-        expected[x / 4] |= (uint8_t)(level << (6 - 2 * (x % 4)));
+        expected[x / 4] = (uint8_t)(expected[x / 4] | level << (6 - 2 * (x % 4)));
         break;
       case LUIDEC_PACKED_INVERTED:
-        expected[x / 4] |= (uint8_t)((3 - level) << (6 - 2 * (x % 4)));
+        expected[x / 4] = (uint8_t)(expected[x / 4] | (3 - level) << (6 - 2 * (x % 4)));
         break;
       case LUIDEC_PLANES:
-        expected[x / 8] |= (uint8_t)((level >> 1) << (7 - x % 8));
-        expected[plane + x / 8] |= (uint8_t)((level & 1) << (7 - x % 8));
+        expected[x / 8] = (uint8_t)(expected[x / 8] | (level >> 1) << (7 - x % 8));
+        expected[plane + x / 8] = (uint8_t)(expected[plane + x / 8] | (level & 1) << (7 - x % 8));
         break;
       case LUIDEC_GRAY8:
         expected[x] = kGray[level];
@@ -369,6 +373,7 @@ static void test_round_trips(void) {
   }
 }
 
+#if T_PART == 0 || T_PART == 1
 // Level 0 all along a row, as each layout writes it.
 static int row_is_level0(uint8_t layout, uint16_t width, size_t size) {
   size_t i;
@@ -385,7 +390,6 @@ static int row_is_level0(uint8_t layout, uint16_t width, size_t size) {
   return 1;
 }
 
-#if T_PART == 0 || T_PART == 1
 static void test_bad_files(void) {
   uint8_t c;
   for (c = 0; c < sizeof kBadCases / sizeof kBadCases[0]; ++c) {
@@ -495,28 +499,28 @@ static void test_cuts_and_changes(void) {
 }
 #endif
 
+// The checker's texts, one after another, each ended by a NUL.
+static const char kTexts[] T_FLASH =
+    "no error\0"
+    "file shorter than the 20-byte header\0"
+    "magic \"luim\"/\"lud1\" missing\0"
+    "method is not 0 to 3\0"
+    "reserved header byte is not 0\0"
+    "payload length does not match the file size\0"
+    "width or height is 0\0"
+    "pixel count is not a multiple of 4\0"
+    "RLE count is not 1 to 126\0"
+    "token starts with a byte no token may start with\0"
+    "value byte equals the background value\0"
+    "payload ends inside a token\0"
+    "payload does not expand to width x height / 4 bytes\0"
+    "row buffer too small for the width, or layout unknown\0"
+    "unknown error\0";
+
 static void test_texts(void) {
-  static const char *const kTexts[] = {
-      "no error",
-      "file shorter than the 20-byte header",
-      "magic \"luim\"/\"lud1\" missing",
-      "method is not 0 to 3",
-      "reserved header byte is not 0",
-      "payload length does not match the file size",
-      "width or height is 0",
-      "pixel count is not a multiple of 4",
-      "RLE count is not 1 to 126",
-      "token starts with a byte no token may start with",
-      "value byte equals the background value",
-      "payload ends inside a token",
-      "payload does not expand to width x height / 4 bytes",
-      "row buffer too small for the width, or layout unknown",
-      "unknown error",
-  };
+  const char *want = kTexts;
   uint8_t e;
-  for (e = 0; e < sizeof kTexts / sizeof kTexts[0]; ++e) {
-    // The test's own strings are in RAM; the library's may be in flash.
-    const char *want = kTexts[e];
+  for (e = 0; e <= LUIDEC_ROW_BUFFER + 1; ++e) {
     const char *got = luidec_error_text((luidec_error)e);
     int same = 1;
     for (;; ++want, ++got) {
@@ -525,9 +529,12 @@ static void test_texts(void) {
 #else
       const char g = *got;
 #endif
-      if (g != *want) same = 0;
-      if (g == 0 || *want == 0) break;
+      const char w = (char)T_BYTE(want);
+      if (g != w) same = 0;
+      if (g == 0 || w == 0) break;
     }
+    while (T_BYTE(want) != 0) ++want;
+    ++want;
     check(same, T_STR("error text"), e, 0);
   }
 }
@@ -565,7 +572,7 @@ static void test_row_bytes(void) {
 
 // Calls out of the usual order, and sizes at the ends of their ranges,
 // built in RAM.
-static uint8_t ram_file[600];
+static uint8_t ram_file[24];
 
 static uint16_t ram_header(uint16_t w, uint16_t h, uint8_t method, uint8_t bg, uint16_t length) {
   static const uint8_t kStart[] = {'l', 'u', 'i', 'm', 0, 0, 0, 0, 'l', 'u', 'd', '1'};
@@ -583,6 +590,50 @@ static uint16_t ram_header(uint16_t w, uint16_t h, uint8_t method, uint8_t bg, u
   return (uint16_t)(20 + length);
 }
 
+// 4 x 65535 in delta 1, all background: 516 tokens of 127 copies and one of
+// the rest, fed a few at a time; `short_by` copies fewer in the last token.
+static void tall_picture(uint8_t short_by, luidec_error want, uint32_t want_offset,
+                         uint16_t want_rows) {
+  luidec d;
+  uint8_t tokens[8];
+  uint16_t sent = 0;
+  uint16_t rows = 0;
+  luidec_status s;
+  size_t used;
+  uint8_t row[1];
+  const uint16_t size = ram_header(4, 65535, 2, 0x1B, 517);
+  luidec_init(&d);
+  window_lo = ram_file;
+  window_hi = ram_file + 20;
+  s = luidec_feed(&d, ram_file, 20, &used, LUIDEC_PACKED, NULL, 0);
+  check(s == LUIDEC_HEADER, T_STR("tall picture header"), s, 0);
+  while (sent < 517) {
+    uint8_t n = 0;
+    const uint8_t *p = tokens;
+    while (n < sizeof tokens && sent + n < 517) {
+      tokens[n] = sent + n == 516 ? (uint8_t)(256 - 65535 % 127 + short_by) : 0x81;
+      ++n;
+    }
+    window_lo = tokens;
+    window_hi = tokens + n;
+    sent = (uint16_t)(sent + n);
+    for (;;) {
+      s = luidec_feed(&d, p, n, &used, LUIDEC_PACKED, row, 1);
+      p += used;
+      n = (uint8_t)(n - used);
+      if (s != LUIDEC_ROW) break;
+      check(row[0] == 0x1B, T_STR("tall picture row"), rows, row[0]);
+      ++rows;
+    }
+    if (s != LUIDEC_MORE) break;
+  }
+  window_lo = window_hi = ram_file;
+  s = luidec_feed(&d, ram_file, 0, &used, LUIDEC_PACKED, row, 1);
+  check(luidec_error_code(&d) == want && rows == want_rows, T_STR("tall picture"), rows, s);
+  check(luidec_error_offset(&d) == want_offset, T_STR("tall picture offset"), size,
+        luidec_error_offset(&d));
+}
+
 static void test_calls(void) {
   luidec d;
   size_t used;
@@ -590,20 +641,11 @@ static void test_calls(void) {
   uint8_t row[2];
   uint16_t size;
   uint16_t i;
-  verdict v;
   from_ram = 1;
 
-  // 4 x 65535 in delta 1, all background: 65535 rows of one byte.
-  size = ram_header(4, 65535, 2, 0x1B, 517);
-  for (i = 0; i < 516; ++i) ram_file[20 + i] = 0x81;
-  ram_file[20 + 516] = (uint8_t)(256 - 65535 % 127);
-  stream(ram_file, size, 7, LUIDEC_PACKED, &v, NULL, NULL);
-  check(v.error == LUIDEC_OK && v.rows == 65535u, T_STR("65535 rows"), v.error, v.rows);
+  tall_picture(0, LUIDEC_OK, 0, 65535u);
   // One copy short: the payload falls short, at the end of the file.
-  ram_file[20 + 516] = (uint8_t)(ram_file[20 + 516] + 1);
-  stream(ram_file, size, 512, LUIDEC_PACKED, &v, NULL, NULL);
-  check(v.error == LUIDEC_WRONG_EXPANSION && v.offset == size && v.rows == 65534u,
-        T_STR("65535 rows, one byte short"), v.error, v.offset);
+  tall_picture(1, LUIDEC_WRONG_EXPANSION, 20 + 517, 65534u);
 
   // A row buffer too small, and an unknown layout: refused, buffer untouched.
   size = ram_header(8, 1, 1, 0, 2);
