@@ -10,6 +10,11 @@
 // the end of the payload, so the state needs no file position.
 #include "luidec.h"
 
+// So that -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p) is all an AVR build needs.
+#if defined(__AVR__) && defined(LUIDEC_READ_BYTE)
+#include <avr/pgmspace.h>
+#endif
+
 #ifndef LUIDEC_READ_BYTE
 #define LUIDEC_READ_BYTE(p) (*(p))
 #endif

@@ -76,9 +76,9 @@
  * Input bytes are read only through LUIDEC_READ_BYTE(p), `*(p)` unless
  * defined otherwise when luidec.c is compiled. A file in AVR program memory
  * is read in place with
- *     -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)  (and -include avr/pgmspace.h)
- * after which every input pointer given to luidec is a program-memory
- * address.
+ *     -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)
+ * (luidec.c then includes <avr/pgmspace.h> itself), after which every input
+ * pointer given to luidec is a program-memory address.
  *
  * The error texts are plain strings. Compiled with
  *     -DLUIDEC_TEXT_ATTR=__attribute__((__progmem__))

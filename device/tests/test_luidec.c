@@ -451,9 +451,9 @@ static void compare_ways(const uint8_t *file, uint16_t size, uint16_t at, const 
   uint8_t k;
   const uint16_t length = (uint16_t)(file_byte(file + 18) << 8 | file_byte(file + 19));
   whole(file, size, LUIDEC_PACKED, row_size_for(file, size, LUIDEC_PACKED), &w, NULL, NULL);
-  for (k = 0; k < sizeof kPieces / sizeof kPieces[0]; ++k) {
+  stream(file, size, kPieces[0], LUIDEC_PACKED, &first, NULL, NULL);
+  for (k = 1; k < sizeof kPieces / sizeof kPieces[0]; ++k) {
     stream(file, size, kPieces[k], LUIDEC_PACKED, &v, NULL, NULL);
-    if (k == 0) first = v;
     check(v.error == first.error && v.offset == first.offset && v.rows == first.rows &&
               v.sum == first.sum,
           what, at, kPieces[k]);
@@ -497,7 +497,6 @@ static void test_cuts_and_changes(void) {
     }
   }
 }
-#endif
 
 // The checker's texts, one after another, each ended by a NUL.
 static const char kTexts[] T_FLASH =
@@ -770,16 +769,18 @@ static void test_big(void) {
 }
 #endif
 
+#endif  // T_PART 1
+
 int test_main(void);
 
 int test_main(void) {
+#if T_PART == 0 || T_PART == 1
   test_texts();
   test_row_bytes();
   test_calls();
 #if T_ROW_MAX >= 16384
   test_big();
 #endif
-#if T_PART == 0 || T_PART == 1
   test_bad_files();
   test_cuts_and_changes();
 #endif

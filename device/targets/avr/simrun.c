@@ -90,8 +90,7 @@ int main(int argc, char **argv) {
   fflush(stdout);
   for (a = bottom; a <= avr->ramend && avr->data[a] == kPaint; ++a) {
   }
-  fprintf(stderr, "cycles %llu, peak stack %u bytes (of %u free)\n",
-          (unsigned long long)avr->cycle, (unsigned)(avr->ramend + 1 - a),
-          (unsigned)(avr->ramend + 1 - bottom));
+  fprintf(stderr, "cycles %llu, peak stack %u bytes (of %u free)\n", (unsigned long long)avr->cycle,
+          (unsigned)(avr->ramend + 1 - a), (unsigned)(avr->ramend + 1 - bottom));
   return status;
 }
