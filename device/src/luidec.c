@@ -263,33 +263,21 @@ static int native(uint8_t layout) {
 // ---------------------------------------------------------------------------
 // Streaming
 
-luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
-                          uint8_t *row, size_t row_size) {
-  const uint8_t *p = in;
-  const uint8_t *const end = in + len;
-  luidec_status status;
+// The status of a step that leaves the rest to the next one.
+#define CONTINUE ((luidec_status)5)
+
+// One step of the payload, for whatever the fast loop in luidec_feed leaves:
+// a token that is not a plain run, a fault, a row that does not end at a
+// byte boundary, a layout other than the native ones, the end of the input.
+// Reads its state from d and puts it back; moves *pp past what it reads.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static luidec_status
+step(luidec *d, const uint8_t **pp, const uint8_t *end, uint8_t layout, uint8_t *row) {
+  const uint8_t *p = *pp;
+  luidec_status status = CONTINUE;
   uint8_t step = step_of(d);
-
-  if (step == STEP_HEADER) {
-    status = LUIDEC_MORE;
-    while (d->run < kHeaderSize && p != end) {
-      header_byte(d, d->run, READ(p));
-      ++p;
-      ++d->run;
-    }
-    if (d->run == kHeaderSize) status = end_header(d);
-    *used = (size_t)(p - in);
-    return status;
-  }
-  *used = 0;
-  if (step == STEP_FAILED) return LUIDEC_ERROR;
-  if (step == STEP_DONE) {
-    return p == end ? LUIDEC_DONE : fail_at(d, LUIDEC_LENGTH_MISMATCH, 18);
-  }
-  if (row_size < luidec_row_bytes(layout, d->width) || luidec_row_bytes(layout, d->width) == 0) {
-    return fail(d, LUIDEC_ROW_BUFFER, d->left);
-  }
-
   {
     const uint16_t width = d->width;
     const uint8_t method = d->mode & 3;
@@ -304,6 +292,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
     uint8_t error = LUIDEC_OK;
     uint16_t back = 0;
 
+    if (col == 0 && d->rows != 0) goto row_end;
     for (;;) {
       const uint16_t x = (uint16_t)(width - col);
       if (step == STEP_TOKEN) {
@@ -317,7 +306,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
         if (method == 0) {
           run = (uint8_t)(left > 255 ? 255 : left);
           step = STEP_RAW;
-          continue;
+          goto next;
         }
         if (p == end) {
           status = LUIDEC_MORE;
@@ -334,7 +323,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
           }
           run = t;
           step = STEP_VALUE;
-          continue;
+          goto next;
         }
         if (t == 0 || t == 0x80 || (t == 0x7F && method == 3)) {
           error = LUIDEC_BAD_TOKEN;
@@ -350,12 +339,12 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
           run = (uint8_t)(256 - t);
           value = bg;
           step = STEP_RUN1;
-          continue;
+          goto next;
         }
         run = t;
         if (method == 2) {
           step = STEP_VALUE;
-          continue;
+          goto next;
         }
         if (t > left) {
           error = LUIDEC_TRUNCATED_TOKEN;
@@ -364,7 +353,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
         }
         d->tok = t;
         step = d->rows == 0 ? STEP_DOOMED : STEP_LITERAL;
-        continue;
+        goto next;
       }
 
       if (step == STEP_VALUE) {
@@ -391,7 +380,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
           break;
         }
         step = STEP_RUN2;
-        continue;
+        goto next;
       }
 
       if (step == STEP_DOOMED) {
@@ -438,7 +427,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
           if (phase == 0) {
             if (run == 0) {
               step = STEP_TOKEN;
-              continue;
+              goto next;
             }
             --run;
           }
@@ -454,7 +443,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
         phase = (uint8_t)((phase + n) & 3);
       } else if (run == 0) {
         step = STEP_TOKEN;
-        continue;
+        goto next;
       } else if (p == end) {
         status = LUIDEC_MORE;
         break;
@@ -505,7 +494,8 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
         }
       }
 
-      if (col != 0) continue;
+      if (col != 0) goto next;
+    row_end:
       // A row is complete.
       if (d->rows > 1) {
         --d->rows;
@@ -518,7 +508,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
         if (step == STEP_LITERAL) {
           d->rows = 0;
           step = STEP_DOOMED;
-          continue;
+          goto next;
         }
         error = LUIDEC_WRONG_EXPANSION;
         back = (uint16_t)(left + (step == STEP_RUN1 ? 1 : 2));
@@ -534,9 +524,11 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
       // token tells which.
       d->rows = 0;
       step = STEP_TOKEN;
+    next:
+      break;
     }
 
-    *used = (size_t)(p - in);
+    *pp = p;
     d->col = col;
     d->run = run;
     d->mode = (uint8_t)(step << 4 | phase << 2 | method);
@@ -548,6 +540,142 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
     d->value = value;
     return status;
   }
+}
+
+// Reads the header, a byte at a time as it comes.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static luidec_status
+feed_header(luidec *d, const uint8_t *in, size_t len, size_t *used) {
+  const uint8_t *p = in;
+  const uint8_t *const end = in + len;
+  luidec_status status = LUIDEC_MORE;
+  while (d->run < kHeaderSize && p != end) {
+    header_byte(d, d->run, READ(p));
+    ++p;
+    ++d->run;
+  }
+  if (d->run == kHeaderSize) status = end_header(d);
+  *used = (size_t)(p - in);
+  return status;
+}
+
+luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
+                          uint8_t *row, size_t row_size) {
+  const uint8_t *p = in;
+  const uint8_t *const end = in + len;
+  const uint8_t at = step_of(d);
+  const int whole = native(layout);
+  luidec_status status;
+  size_t need;
+
+  if (at == STEP_HEADER) return feed_header(d, in, len, used);
+  *used = 0;
+  if (at == STEP_FAILED) return LUIDEC_ERROR;
+  if (at == STEP_DONE) return len == 0 ? LUIDEC_DONE : fail_at(d, LUIDEC_LENGTH_MISMATCH, 18);
+  need =
+      whole ? (size_t)(d->width >> 2) + ((d->width & 3) != 0) : luidec_row_bytes(layout, d->width);
+  if (need == 0 || row_size < need) return fail(d, LUIDEC_ROW_BUFFER, d->left);
+
+  for (;;) {
+    const uint8_t mode = d->mode;
+    const uint16_t width = d->width;
+    // The common case, kept tight: runs and the tokens that make them,
+    // whole bytes of the row at a time, the row started at a byte boundary.
+    if (whole && (mode & 0x0C) == 0 &&
+        (uint8_t)((mode >> 4) - STEP_TOKEN) <= STEP_RUN2 - STEP_TOKEN &&
+        mode != (STEP_VALUE << 4 | (mode & 3)) && ((width - d->col) & 3) == 0 && d->rows != 0) {
+      const uint8_t method = mode & 3;
+      const uint8_t bg = d->bg;
+      const uint8_t flip = layout == LUIDEC_PACKED_INVERTED ? 0xFF : 0;
+      // Tokens the loop takes: background runs above `bg_from` (none in
+      // RLE), and value runs of 1 to `counts` (none in delta 2, whose
+      // literals are left to step()). A value equal to B is left to step()
+      // too: a fault in delta 1, a run of 0 in RLE (whose B is 0).
+      const uint8_t bg_from = method == 1 ? 0xFF : 0x80;
+      const uint8_t counts = method == 1 ? 0x7E : method == 2 ? 0x7F : 0;
+      const uint8_t *const from = p;
+      const size_t at_hand = (size_t)(end - p) < d->left ? (size_t)(end - p) : d->left;
+      uint8_t *o = row + ((width - d->col) >> 2);
+      uint8_t *const stop = row + (width >> 2);
+      uint8_t run = d->run;
+      uint8_t step = (uint8_t)(mode >> 4);
+      uint8_t value = d->value;
+      if (run != 0 && o != stop) {
+        // A run carried over from the row before.
+        const uint16_t room = (uint16_t)(stop - o);
+        uint8_t k = run < room ? run : (uint8_t)room;
+        const uint8_t v = (uint8_t)(value ^ flip);
+        run = (uint8_t)(run - k);
+        do {
+          *o++ = v;
+        } while (--k != 0);
+      }
+      if (run == 0 && method != 0) {
+        step = STEP_TOKEN;
+      }
+      if (run == 0 && method != 0 && at_hand >= 2) {
+        // Both bytes of a token are at hand while p is before `before`.
+        const uint8_t *const before = p + at_hand - 1;
+        while (p < before && o != stop) {
+          uint8_t t = READ(p);
+          uint8_t v;
+          uint16_t room;
+          if (t > bg_from) {
+            v = bg;
+            t = (uint8_t)-t;
+            ++p;
+            step = STEP_RUN1;
+          } else if ((uint8_t)(t - 1) < counts) {
+            v = READ(p + 1);
+            if (v == bg) break;
+            p += 2;
+            step = STEP_RUN2;
+          } else {
+            break;
+          }
+          room = (uint16_t)(stop - o);
+          if (t >= room) {
+            // The row ends in this run: the rest waits for the next row.
+            value = v;
+            v ^= flip;
+            run = (uint8_t)(t - room);
+            do {
+              *o++ = v;
+            } while (o != stop);
+            break;
+          }
+          v ^= flip;
+          do {
+            *o++ = v;
+          } while (--t != 0);
+          step = STEP_TOKEN;
+        }
+      }
+      if (method == 0 && o != stop) {
+        // Uncompressed: straight copies, as much of the row as is at hand.
+        const size_t room = (size_t)(stop - o);
+        const uint8_t *const e = p + (at_hand < room ? at_hand : room);
+        while (p != e) *o++ = (uint8_t)(READ(p++) ^ flip);
+      }
+      d->left = (uint16_t)(d->left - (p - from));
+      d->run = run;
+      d->value = value;
+      d->mode = (uint8_t)(step << 4 | method);
+      d->col = (uint16_t)(((stop - o) << 2) + (width & 3));
+      if (d->col == 0 && d->rows > 1) {
+        --d->rows;
+        d->col = width;
+        status = LUIDEC_ROW;
+        break;
+      }
+    }
+    status = step(d, &p, end, layout, row);
+    if (status != CONTINUE) break;
+  }
+  *used = (size_t)(p - in);
+  return status;
 }
 
 luidec_status luidec_finish(luidec *d, uint8_t layout, uint8_t *row, size_t row_size) {
