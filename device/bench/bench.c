@@ -27,6 +27,7 @@
 #define copy_from_flash memcpy
 uint32_t instruction_count(void);
 void instruction_count_start(void);
+uint32_t calibrate_ticks(uint32_t loops);
 #endif
 
 #include "../examples/FlashPhoto/photo_lui.h"
@@ -180,6 +181,10 @@ int main(void) {
   out_dec(decode_stack(photo_lui, PHOTO_LUI_SIZE));
   out_str(" bytes\n");
 #else
+  // Ticks for 2 000 000 instructions, to turn the marks into instructions.
+  out_str("calibrate ");
+  out_dec(calibrate_ticks(1000000));
+  out('\n');
   for (i = 1; i <= 12; ++i) {
     out_str("mark ");
     out_dec(i);

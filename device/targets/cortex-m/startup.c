@@ -2,9 +2,11 @@
 // and clearing .bss, newlib's semihosting (printf and exit reach the host),
 // and a fault that ends the run with status 99 instead of hanging it.
 //
-// SysTick counts down once per retired instruction when qemu runs with
-// -icount shift=0; cycle_count() turns it into a rising 32-bit count for the
-// figures (qemu counts instructions, not cycles).
+// With -icount, qemu's clock advances by a fixed time per retired
+// instruction, and SysTick counts that clock: instruction_count() gives a
+// rising count of its ticks, and calibrate_ticks() the ticks that a loop of a
+// known number of instructions takes, so the figures can be given in
+// instructions (qemu counts instructions, not cycles).
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -19,6 +21,7 @@ void Other_Handler(void);
 void SysTick_Handler(void);
 uint32_t instruction_count(void);
 void instruction_count_start(void);
+uint32_t calibrate_ticks(uint32_t loops);
 
 #define SYST_CSR (*(volatile uint32_t *)0xE000E010u)
 #define SYST_RVR (*(volatile uint32_t *)0xE000E014u)
@@ -46,6 +49,22 @@ void instruction_count_start(void) {
   SYST_CVR = 0;
   wraps = 0;
   SYST_CSR = 7;  // processor clock, interrupt on wrap, on
+  // The counter starts from the reload value at its first tick.
+  while (SYST_CVR == 0) {
+  }
+}
+
+// Ticks taken by `loops` turns of a two-instruction loop (subs, bne).
+uint32_t calibrate_ticks(uint32_t loops) {
+  const uint32_t start = instruction_count();
+  __asm volatile(
+      ".syntax unified\n"
+      "1: subs %0, %0, #1\n"
+      "   bne 1b\n"
+      : "+l"(loops)
+      :
+      : "cc");
+  return instruction_count() - start;
 }
 
 uint32_t instruction_count(void) {
