@@ -59,7 +59,7 @@ static void out_dec(uint32_t v) {
 // The runner prints the exact cycle count at each mark.
 static void mark(uint8_t id) { GPIOR2 = id; }
 #else
-static uint32_t marks[16];
+static uint32_t marks[20];
 static void mark(uint8_t id) { marks[id] = instruction_count(); }
 #endif
 
@@ -86,6 +86,20 @@ static luidec_status decode(const uint8_t *file, uint16_t size, uint16_t *rows) 
     }
   }
   return s;
+}
+
+// The whole file at hand: each row is handed to a callback, as a display
+// driver's "send this line" would be.
+static void take_row(void *ctx, uint16_t y, const uint8_t *r) {
+  (void)y;
+  (void)r;
+  ++*(uint16_t *)ctx;
+}
+
+static luidec_error decode_whole(const uint8_t *file, uint16_t size, uint16_t *rows) {
+  uint32_t offset;
+  *rows = 0;
+  return luidec_decode(file, size, LUIDEC_PACKED, row, sizeof row, take_row, rows, &offset);
 }
 
 // The same number of bytes, copied a row at a time into the same buffer.
@@ -149,22 +163,31 @@ int main(void) {
 #ifndef __AVR__
   instruction_count_start();
 #endif
+  // Marks 6i+1..6i+6 around: the stream, the whole file, the copy.
   for (i = 0; i < 3; ++i) {
     uint16_t rows = 0;
+    uint16_t whole_rows = 0;
     luidec_status s;
+    luidec_error e;
     BARRIER();
-    mark((uint8_t)(4 * i + 1));
+    mark((uint8_t)(6 * i + 1));
     BARRIER();
     s = decode(kPictures[i].file, kPictures[i].size, &rows);
     BARRIER();
-    mark((uint8_t)(4 * i + 2));
+    mark((uint8_t)(6 * i + 2));
     BARRIER();
-    mark((uint8_t)(4 * i + 3));
+    mark((uint8_t)(6 * i + 3));
+    BARRIER();
+    e = decode_whole(kPictures[i].file, kPictures[i].size, &whole_rows);
+    BARRIER();
+    mark((uint8_t)(6 * i + 4));
+    BARRIER();
+    mark((uint8_t)(6 * i + 5));
     BARRIER();
     copy(photo_diffuse_lui + 20);
     BARRIER();
-    mark((uint8_t)(4 * i + 4));
-    if (s != LUIDEC_DONE || rows != kHeight) ok = 0;
+    mark((uint8_t)(6 * i + 6));
+    if (s != LUIDEC_DONE || rows != kHeight || e != LUIDEC_OK || whole_rows != kHeight) ok = 0;
   }
   for (i = 0; i < 3; ++i) {
     const uint32_t fnv = checksum(kPictures[i].file, kPictures[i].size);
@@ -185,7 +208,7 @@ int main(void) {
   out_str("calibrate ");
   out_dec(calibrate_ticks(1000000));
   out('\n');
-  for (i = 1; i <= 12; ++i) {
+  for (i = 1; i <= 18; ++i) {
     out_str("mark ");
     out_dec(i);
     out(' ');

@@ -561,8 +561,84 @@ feed_header(luidec *d, const uint8_t *in, size_t len, size_t *used) {
   return status;
 }
 
-luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
-                          uint8_t *row, size_t row_size) {
+// What tokens() leaves: where the row stands, and a run the row could not
+// hold, for the next row.
+typedef struct hot {
+  uint8_t *o;
+  uint8_t run;
+  uint8_t value;
+  uint8_t step;
+} hot;
+
+// The tight loop of the common case: tokens one after another while both
+// bytes of a token are at hand (p before `before`), each run written as
+// whole bytes of the row up to `stop`, never reached in the loop. Takes
+// background runs above `bg_from` (none in RLE), and value runs of 1 to
+// `counts` (none in delta 2, whose literals are left to step()); a value
+// equal to B is left to step() too: a fault in delta 1, a run of 0 in RLE
+// (whose B is 0). So in here a run's byte is B only for a background token.
+// Returns where it stopped reading. Kept out of line: alone, its few
+// values all stay in registers.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static const uint8_t *
+tokens(const uint8_t *p, const uint8_t *before, uint8_t *stop, uint8_t bg, uint8_t bg_from,
+       uint8_t counts, uint8_t flip, hot *h) {
+  uint8_t *o = h->o;
+  while (p < before) {
+    uint8_t t = READ(p);
+    uint8_t v;
+    uint16_t room;
+    if (t > bg_from) {
+      v = bg;
+      t = (uint8_t)-t;
+      ++p;
+    } else if ((uint8_t)(t - 1) < counts) {
+      v = READ(p + 1);
+      if (v == bg) break;
+      p += 2;
+    } else {
+      break;
+    }
+    room = (uint16_t)(stop - o);
+    if (t >= room) {
+      // The row ends in this run: the rest waits for the next row.
+      uint8_t k = (uint8_t)room;  // at most t, so at most 127
+      h->value = v;
+      h->step = v == bg ? STEP_RUN1 : STEP_RUN2;
+      h->run = (uint8_t)(t - k);
+      v ^= flip;
+      do {
+        *o++ = v;
+      } while (--k != 0);
+      break;
+    }
+    v ^= flip;
+    {
+      // t < room: the run ends inside the row.
+      uint8_t *const e = o + t;
+      do {
+        *o++ = v;
+      } while (o != e);
+    }
+  }
+  h->o = o;
+  return p;
+}
+
+// Where rows go when the whole file is at hand: to a callback, without
+// leaving the loop (a row costs a call, not a return and a new call).
+typedef struct rows_out {
+  luidec_row_fn on_row;
+  void *ctx;
+  uint16_t y;
+} rows_out;
+
+// luidec_feed, with complete rows handed to `out` when it is not NULL
+// (only the last one is then returned as LUIDEC_ROW).
+static luidec_status feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
+                          uint8_t *row, size_t row_size, rows_out *out) {
   const uint8_t *p = in;
   const uint8_t *const end = in + len;
   const uint8_t at = step_of(d);
@@ -597,67 +673,49 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
       const uint8_t counts = method == 1 ? 0x7E : method == 2 ? 0x7F : 0;
       const uint8_t *const from = p;
       const size_t at_hand = (size_t)(end - p) < d->left ? (size_t)(end - p) : d->left;
+      const uint8_t *const last = p + at_hand;  // the payload at hand ends here
       uint8_t *o = row + ((width - d->col) >> 2);
       uint8_t *const stop = row + (width >> 2);
       uint8_t run = d->run;
       uint8_t step = (uint8_t)(mode >> 4);
       uint8_t value = d->value;
-      if (run != 0 && o != stop) {
-        // A run carried over from the row before.
-        const uint16_t room = (uint16_t)(stop - o);
-        uint8_t k = run < room ? run : (uint8_t)room;
-        const uint8_t v = (uint8_t)(value ^ flip);
-        run = (uint8_t)(run - k);
-        do {
-          *o++ = v;
-        } while (--k != 0);
-      }
-      if (run == 0 && method != 0) {
-        step = STEP_TOKEN;
-      }
-      if (run == 0 && method != 0 && at_hand >= 2) {
-        // Both bytes of a token are at hand while p is before `before`.
-        const uint8_t *const before = p + at_hand - 1;
-        while (p < before && o != stop) {
-          uint8_t t = READ(p);
-          uint8_t v;
-          uint16_t room;
-          if (t > bg_from) {
-            v = bg;
-            t = (uint8_t)-t;
-            ++p;
-            step = STEP_RUN1;
-          } else if ((uint8_t)(t - 1) < counts) {
-            v = READ(p + 1);
-            if (v == bg) break;
-            p += 2;
-            step = STEP_RUN2;
-          } else {
-            break;
-          }
-          room = (uint16_t)(stop - o);
-          if (t >= room) {
-            // The row ends in this run: the rest waits for the next row.
-            value = v;
-            v ^= flip;
-            run = (uint8_t)(t - room);
-            do {
-              *o++ = v;
-            } while (o != stop);
-            break;
-          }
-          v ^= flip;
+      for (;;) {
+        if (run != 0 && o != stop) {
+          // A run carried over from the row before.
+          const uint16_t room = (uint16_t)(stop - o);
+          uint8_t k = run < room ? run : (uint8_t)room;
+          const uint8_t v = (uint8_t)(value ^ flip);
+          run = (uint8_t)(run - k);
           do {
             *o++ = v;
-          } while (--t != 0);
-          step = STEP_TOKEN;
+          } while (--k != 0);
         }
-      }
-      if (method == 0 && o != stop) {
-        // Uncompressed: straight copies, as much of the row as is at hand.
-        const size_t room = (size_t)(stop - o);
-        const uint8_t *const e = p + (at_hand < room ? at_hand : room);
-        while (p != e) *o++ = (uint8_t)(READ(p++) ^ flip);
+        if (run == 0 && method != 0) step = STEP_TOKEN;
+        if (run == 0 && method != 0 && last - p >= 2 && o != stop) {
+          hot h;
+          h.o = o;
+          h.run = 0;
+          p = tokens(p, last - 1, stop, bg, bg_from, counts, flip, &h);
+          o = h.o;
+          if (h.run != 0) {
+            run = h.run;
+            value = h.value;
+            step = h.step;
+          }
+        }
+        if (method == 0 && o != stop) {
+          // Uncompressed: straight copies, as much of the row as is at hand.
+          const size_t room = (size_t)(stop - o);
+          const size_t n = (size_t)(last - p) < room ? (size_t)(last - p) : room;
+          const uint8_t *const e = p + n;
+          while (p != e) *o++ = (uint8_t)(READ(p++) ^ flip);
+        }
+        // With a callback, a complete row (not the last) goes to it here
+        // and the next one starts straight away.
+        if (o != stop || (width & 3) != 0 || out == NULL || d->rows <= 1) break;
+        --d->rows;
+        out->on_row(out->ctx, out->y++, row);
+        o = row;
       }
       d->left = (uint16_t)(d->left - (p - from));
       d->run = run;
@@ -667,15 +725,28 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
       if (d->col == 0 && d->rows > 1) {
         --d->rows;
         d->col = width;
-        status = LUIDEC_ROW;
-        break;
+        if (out == NULL) {
+          status = LUIDEC_ROW;
+          break;
+        }
+        out->on_row(out->ctx, out->y++, row);
+        continue;
       }
     }
     status = step(d, &p, end, layout, row);
+    if (status == LUIDEC_ROW && out != NULL && step_of(d) != STEP_DONE) {
+      out->on_row(out->ctx, out->y++, row);
+      continue;
+    }
     if (status != CONTINUE) break;
   }
   *used = (size_t)(p - in);
   return status;
+}
+
+luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
+                          uint8_t *row, size_t row_size) {
+  return feed(d, in, len, used, layout, row, row_size, NULL);
 }
 
 luidec_status luidec_finish(luidec *d, uint8_t layout, uint8_t *row, size_t row_size) {
@@ -748,23 +819,31 @@ luidec_error luidec_read_header(const uint8_t *file, size_t size, luidec_info *i
   return error;
 }
 
+static void skip_row(void *ctx, uint16_t y, const uint8_t *row) {
+  (void)ctx;
+  (void)y;
+  (void)row;
+}
+
 luidec_error luidec_decode(const uint8_t *file, size_t size, uint8_t layout, uint8_t *row,
                            size_t row_size, luidec_row_fn on_row, void *ctx, uint32_t *offset) {
   luidec d;
   luidec_error error = start(&d, file, size, offset);
   const uint8_t *p = file + kHeaderSize;
   size_t n = size - kHeaderSize;
-  uint16_t y = 0;
+  rows_out out;
   luidec_status status;
   if (error != LUIDEC_OK) return error;
+  out.on_row = on_row != NULL ? on_row : skip_row;
+  out.ctx = ctx;
+  out.y = 0;
   for (;;) {
     size_t used;
-    status = luidec_feed(&d, p, n, &used, layout, row, row_size);
+    status = feed(&d, p, n, &used, layout, row, row_size, &out);
     p += used;
     n -= used;
     if (status != LUIDEC_ROW) break;
-    if (on_row != NULL) on_row(ctx, y, row);
-    ++y;
+    out.on_row(ctx, out.y++, row);
   }
   if (status == LUIDEC_MORE) status = luidec_finish(&d, layout, row, row_size);
   if (offset != NULL) *offset = luidec_error_offset(&d);
