@@ -683,7 +683,7 @@ static luidec_status feed(luidec *d, const uint8_t *in, size_t len, size_t *used
         if (run != 0 && o != stop) {
           // A run carried over from the row before.
           const uint16_t room = (uint16_t)(stop - o);
-          uint8_t k = run < room ? run : (uint8_t)room;
+          uint8_t k = (uint8_t)(run < room ? run : room);
           const uint8_t v = (uint8_t)(value ^ flip);
           run = (uint8_t)(run - k);
           do {
@@ -717,11 +717,11 @@ static luidec_status feed(luidec *d, const uint8_t *in, size_t len, size_t *used
         out->on_row(out->ctx, out->y++, row);
         o = row;
       }
-      d->left = (uint16_t)(d->left - (p - from));
+      d->left = (uint16_t)(d->left - (uint16_t)(p - from));
       d->run = run;
       d->value = value;
       d->mode = (uint8_t)(step << 4 | method);
-      d->col = (uint16_t)(((stop - o) << 2) + (width & 3));
+      d->col = (uint16_t)((uint16_t)(stop - o) * 4u + (width & 3u));
       if (d->col == 0 && d->rows > 1) {
         --d->rows;
         d->col = width;
