@@ -115,12 +115,6 @@ size_t luidec_row_bytes(uint8_t layout, uint16_t width) {
 // ---------------------------------------------------------------------------
 // Header
 
-// Byte `at` (0..3 or 8..11) of the two magic words.
-static uint8_t magic_byte(uint8_t at) {
-  const uint32_t word = at < 4 ? 0x6C75696DUL : 0x6C756431UL;  // "luim", "lud1"
-  return (uint8_t)(word >> (8 * (3 - (at & 3))));
-}
-
 // Takes header byte `at`. Faults in bytes 0..17 are found in the order the
 // checker looks for them, so the first one found is the one to report: it
 // waits in `tok` (its offset in `value`) until the header is complete, since
@@ -128,17 +122,21 @@ static uint8_t magic_byte(uint8_t at) {
 static void header_byte(luidec *d, uint8_t at, uint8_t b) {
   uint8_t fault = LUIDEC_OK;
   uint8_t where = at;
-  if (at < 4 || (at >= 8 && at < 12)) {
-    if (b != magic_byte(at)) {
+  if (at < 12 && (at & 4) == 0) {
+    // "luim" at 0, "lud1" at 8: they differ only in their last two bytes.
+    const uint8_t k = at & 3;
+    const uint8_t want = k == 0   ? 'l'
+                         : k == 1 ? 'u'
+                         : k == 2 ? (at & 8 ? 'd' : 'i')
+                                  : (at & 8 ? '1' : 'm');
+    if (b != want) {
       fault = LUIDEC_BAD_MAGIC;
       where = at & 8;
     }
-  } else if (at < 6) {
-    d->width = (uint16_t)(d->width << 8 | b);
-  } else if (at < 8) {
-    d->rows = (uint16_t)(d->rows << 8 | b);
-  } else if (at == 12) {
-    if (b != 0) fault = LUIDEC_BAD_METHOD;
+  } else if (at < 8 || at >= 18) {
+    // Width (4, 5), height (6, 7), length (18, 19), high byte first.
+    uint16_t *const field = at < 6 ? &d->width : at < 8 ? &d->rows : &d->length;
+    *field = (uint16_t)(*field << 8 | b);
   } else if (at == 13) {
     if (b > 3) {
       fault = LUIDEC_BAD_METHOD;
@@ -149,10 +147,8 @@ static void header_byte(luidec *d, uint8_t at, uint8_t b) {
   } else if (at == 14) {
     d->bg = b;
     if (b != 0 && d->mode < 2) fault = LUIDEC_BAD_RESERVED;
-  } else if (at < 18) {
-    if (b != 0) fault = LUIDEC_BAD_RESERVED;
-  } else {
-    d->length = (uint16_t)(d->length << 8 | b);
+  } else if (b != 0) {
+    fault = at == 12 ? LUIDEC_BAD_METHOD : LUIDEC_BAD_RESERVED;  // 12, 15, 16, 17
   }
   if (fault != LUIDEC_OK && d->tok == LUIDEC_OK) {
     d->tok = fault;
