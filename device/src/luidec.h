@@ -247,8 +247,10 @@ luidec_error luidec_read_header(const uint8_t *file, size_t size, luidec_info *i
 /* Checks and expands a whole file of `size` bytes, calling on_row (when not
  * NULL) with each row in `layout` as it completes. Returns the strict
  * checker's verdict for every input, with *offset (when not NULL) the fault's
- * offset. Rows may have been delivered before a payload fault is found; the
- * row buffer is then left as luidec_feed leaves it. */
+ * offset, given a row buffer big enough for the picture's width (a good
+ * header with too small a buffer or an unknown layout gives
+ * LUIDEC_ROW_BUFFER). Rows may have been delivered before a payload fault is
+ * found; the row buffer is then left as luidec_feed leaves it. */
 luidec_error luidec_decode(const uint8_t *file, size_t size, uint8_t layout, uint8_t *row,
                            size_t row_size, luidec_row_fn on_row, void *ctx, uint32_t *offset);
 
