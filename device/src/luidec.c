@@ -582,10 +582,10 @@ static const uint8_t *
 tokens(const uint8_t *p, const uint8_t *before, uint8_t *stop, uint8_t bg, uint8_t bg_from,
        uint8_t counts, uint8_t flip, hot *h) {
   uint8_t *o = h->o;
+  uint16_t room = (uint16_t)(stop - o);  // never 0 in the loop
   while (p < before) {
     uint8_t t = READ(p);
     uint8_t v;
-    uint16_t room;
     if (t > bg_from) {
       v = bg;
       t = (uint8_t)-t;
@@ -597,7 +597,6 @@ tokens(const uint8_t *p, const uint8_t *before, uint8_t *stop, uint8_t bg, uint8
     } else {
       break;
     }
-    room = (uint16_t)(stop - o);
     if (t >= room) {
       // The row ends in this run: the rest waits for the next row.
       uint8_t k = (uint8_t)room;  // at most t, so at most 127
@@ -610,9 +609,9 @@ tokens(const uint8_t *p, const uint8_t *before, uint8_t *stop, uint8_t bg, uint8
       } while (--k != 0);
       break;
     }
+    room = (uint16_t)(room - t);
     v ^= flip;
     {
-      // t < room: the run ends inside the row.
       uint8_t *const e = o + t;
       do {
         *o++ = v;
