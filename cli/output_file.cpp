@@ -14,19 +14,31 @@ namespace {
 
 OutputResult failed(OutputFault fault, int err) { return {fault, std::strerror(err)}; }
 
-// Flushes, optionally syncs, and closes `f`, keeping the first failure.
-OutputResult finish_file(std::FILE* f, OutputResult r, bool sync) {
+// Devices and some file systems cannot sync; that is no reason to fail.
+bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// Writes the contents through a stream on `fd`, then flushes, optionally
+// syncs, and closes it, keeping the first failure. `fd` is closed in any case.
+OutputResult fill_stream(int fd, const Writer& write, bool sync) {
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    return failed(OutputFault::write, err);
+  }
+  OutputResult r;
   const auto fail = [&r](int err) {
     if (r.fault == OutputFault::none) {
       r = failed(OutputFault::write, err);
     }
   };
+  if (!write(f, r.reason)) {
+    r.fault = OutputFault::write;
+  }
   if (r.fault == OutputFault::none && std::fflush(f) != 0) {
     fail(errno);
   }
-  // Devices and some file systems cannot sync; that is no reason to fail.
-  if (sync && r.fault == OutputFault::none && fsync(fileno(f)) != 0 && errno != EINVAL &&
-      errno != EROFS) {
+  if (sync && r.fault == OutputFault::none && !synced(fileno(f))) {
     fail(errno);
   }
   if (std::fclose(f) != 0) {
@@ -35,29 +47,23 @@ OutputResult finish_file(std::FILE* f, OutputResult r, bool sync) {
   return r;
 }
 
-// Runs the writer on `f`, then finishes it.
-OutputResult write_stream(std::FILE* f, const Writer& write, bool sync) {
+// Writes `bytes` to `fd` with plain writes, optionally syncs, and closes it.
+OutputResult fill_bytes(int fd, std::span<const uint8_t> bytes, bool sync) {
   OutputResult r;
-  if (!write(f, r.reason)) {
-    r.fault = OutputFault::write;
+  for (std::size_t done = 0; done < bytes.size() && r.fault == OutputFault::none;) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) {
+      r = failed(OutputFault::write, errno);
+    }
+    done += n > 0 ? static_cast<std::size_t>(n) : 0;
   }
-  return finish_file(f, r, sync);
-}
-
-// An existing file that is not a regular file: there is nothing to replace
-// atomically, so it is written as it is.
-OutputResult write_in_place(const std::string& path, const Writer& write, bool sync) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return failed(OutputFault::open, errno);
+  if (sync && r.fault == OutputFault::none && !synced(fd)) {
+    r = failed(OutputFault::write, errno);
   }
-  std::FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    close(fd);
-    return failed(OutputFault::open, err);
+  if (close(fd) != 0 && r.fault == OutputFault::none) {
+    r = failed(OutputFault::write, errno);
   }
-  return write_stream(f, write, sync);
+  return r;
 }
 
 mode_t new_file_mode() {
@@ -99,10 +105,11 @@ bool link_end(std::string& path) {
   return true;
 }
 
-}  // namespace
-
-OutputResult write_output(const std::string& path, const struct stat& input, const Writer& write,
-                          OutputRules rules) {
+// Puts the output in place; fill(fd) writes the contents to an open file and
+// closes it.
+template <class Fill>
+OutputResult place_output(const std::string& path, const struct stat& input, OutputRules rules,
+                          Fill fill) {
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
@@ -112,7 +119,9 @@ OutputResult write_output(const std::string& path, const struct stat& input, con
     return failed(OutputFault::open, EISDIR);
   }
   if (exists && !S_ISREG(st.st_mode)) {
-    return write_in_place(path, write, rules.sync);
+    // A device or a pipe: there is nothing to replace, so it is written as it is.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    return fd < 0 ? failed(OutputFault::open, errno) : fill(fd);
   }
   if (exists && rules.keep_read_only && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return failed(OutputFault::open, errno);
@@ -130,19 +139,12 @@ OutputResult write_output(const std::string& path, const struct stat& input, con
   if (fd < 0) {
     return failed(OutputFault::open, errno);
   }
-  std::FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    return failed(OutputFault::open, err);
-  }
   OutputResult r;
   if (fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode()) != 0) {
     r = failed(OutputFault::write, errno);
-    std::fclose(f);
+    close(fd);
   } else {
-    r = write_stream(f, write, rules.sync);
+    r = fill(fd);
   }
   if (r.fault == OutputFault::none && rename(tmp.c_str(), target.c_str()) != 0) {
     r = failed(OutputFault::write, errno);
@@ -151,6 +153,20 @@ OutputResult write_output(const std::string& path, const struct stat& input, con
     unlink(tmp.c_str());
   }
   return r;
+}
+
+}  // namespace
+
+OutputResult write_output(const std::string& path, const struct stat& input, const Writer& write,
+                          OutputRules rules) {
+  return place_output(path, input, rules,
+                      [&](int fd) { return fill_stream(fd, write, rules.sync); });
+}
+
+OutputResult write_output(const std::string& path, const struct stat& input,
+                          std::span<const uint8_t> bytes, OutputRules rules) {
+  return place_output(path, input, rules,
+                      [&](int fd) { return fill_bytes(fd, bytes, rules.sync); });
 }
 
 }  // namespace graypak

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace graypak {
@@ -45,5 +46,10 @@ struct OutputRules {
 // is created.
 OutputResult write_output(const std::string& path, const struct stat& input, const Writer& write,
                           OutputRules rules = {});
+
+// The same for contents already in memory, written with plain writes: no
+// stream, no buffer.
+OutputResult write_output(const std::string& path, const struct stat& input,
+                          std::span<const uint8_t> bytes, OutputRules rules = {});
 
 }  // namespace graypak

@@ -1,6 +1,9 @@
 // Bitmap input: the headers, then the pixel rows streamed through one small
-// buffer into the gray plane.
+// buffer into the gray plane. The file is read in sequence with plain reads,
+// so a pipe serves as well as a file.
 #include "core/bmp.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,13 +16,22 @@ namespace graypak {
 
 namespace {
 
-constexpr std::size_t kHeadersEnd = 54;  // 14-byte file header + 40-byte info header
-constexpr std::size_t kSkipBuffer = 4096;
-
 // Reads up to buf.size() bytes; fewer only at the end of the file or on a
-// read error.
-std::size_t read_exact(std::FILE* f, std::span<uint8_t> buf) {
-  return std::fread(buf.data(), 1, buf.size(), f);
+// read error, which leaves errno set and `failed` true.
+std::size_t read_exact(int fd, std::span<uint8_t> buf, bool& failed) {
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = read(fd, buf.data() + got, buf.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -28,21 +40,20 @@ uint32_t le32(const uint8_t* p) {
 
 // Why a read came short: the system's reason on a read error, else "EOF" when
 // nothing arrived and "unexpected EOF" when part did.
-const char* short_read_text(std::FILE* f, std::size_t got) {
-  if (std::ferror(f) != 0) {
+const char* short_read_text(bool failed, std::size_t got) {
+  if (failed) {
     return std::strerror(errno);
   }
   return got == 0 ? "EOF" : "unexpected EOF";
 }
 
-// Skips forward to the pixel data, reading in sequence; most editors write a
-// larger information header, and the file header's offset field says where
-// the pixels start. False when the file ends first.
-bool skip_to_pixels(std::FILE* f, uint32_t data_offset) {
-  std::array<uint8_t, kSkipBuffer> scratch;
-  for (uint64_t left = data_offset > kHeadersEnd ? data_offset - kHeadersEnd : 0; left > 0;) {
+// Skips forward to the pixel data, reading in sequence through `scratch`;
+// most editors write a larger information header, and the file header's
+// offset field says where the pixels start. False when the file ends first.
+bool skip_to_pixels(int fd, uint32_t data_offset, std::span<uint8_t> scratch, bool& failed) {
+  for (uint64_t left = data_offset > kBitmapHeaders ? data_offset - kBitmapHeaders : 0; left > 0;) {
     const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(left, scratch.size()));
-    if (read_exact(f, std::span(scratch).first(chunk)) != chunk) {
+    if (read_exact(fd, scratch.first(chunk), failed) != chunk) {
       return false;
     }
     left -= chunk;
@@ -50,21 +61,16 @@ bool skip_to_pixels(std::FILE* f, uint32_t data_offset) {
   return true;
 }
 
-// The pixel rows go through this much memory at a time. A run is so short
-// that touching memory for the first time is a large part of its cost, so the
-// pixel data is never held whole: one small stretch buffer is reused.
-constexpr std::size_t kStretchBytes = 16384;
-
 }  // namespace
 
-Bitmap read_bitmap_headers(std::FILE* f) {
-  std::array<uint8_t, 14> file_header{};
-  std::array<uint8_t, 40> info{};
-  read_exact(f, file_header);
-  read_exact(f, info);
+Bitmap read_bitmap_headers(int fd) {
+  std::array<uint8_t, kBitmapHeaders> h{};
+  bool failed = false;
+  read_exact(fd, h, failed);
+  const uint8_t* info = h.data() + 14;
   Bitmap bmp;
-  bmp.signature = file_header[0] == 'B' && file_header[1] == 'M';
-  bmp.data_offset = le32(&file_header[10]);
+  bmp.signature = h[0] == 'B' && h[1] == 'M';
+  bmp.data_offset = le32(&h[10]);
   bmp.width = info[4] | info[5] << 8;
   bmp.height = info[8] | info[9] << 8;
   bmp.bit_count = info[14];
@@ -72,18 +78,18 @@ Bitmap read_bitmap_headers(std::FILE* f) {
   return bmp;
 }
 
-const char* read_gray(std::FILE* f, uint32_t data_offset, std::span<uint8_t> plane, int width,
-                      int height) {
+const char* read_gray(int fd, uint32_t data_offset, std::span<uint8_t> stretch,
+                      std::span<uint8_t> plane, int width, int height) {
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
   const std::size_t row = 3 * w + static_cast<std::size_t>(padding(width));
-  std::array<uint8_t, kStretchBytes> stretch;
   std::size_t got = 0;
-  bool whole = skip_to_pixels(f, data_offset);
+  bool failed = false;
+  bool whole = skip_to_pixels(fd, data_offset, stretch, failed);
   // Reads `bytes` into the stretch; on a short read the rest is zeroed.
   const auto fill = [&](std::size_t bytes) {
-    const std::span<uint8_t> piece = std::span(stretch).first(bytes);
-    const std::size_t n = read_exact(f, piece);
+    const std::span<uint8_t> piece = stretch.first(bytes);
+    const std::size_t n = read_exact(fd, piece, failed);
     got += n;
     whole = n == bytes;
     std::fill(piece.begin() + static_cast<std::ptrdiff_t>(n), piece.end(), uint8_t{0});
@@ -109,7 +115,7 @@ const char* read_gray(std::FILE* f, uint32_t data_offset, std::span<uint8_t> pla
       }
     }
   }
-  return got < h * row ? short_read_text(f, got) : nullptr;
+  return got < h * row ? short_read_text(failed, got) : nullptr;
 }
 
 }  // namespace graypak

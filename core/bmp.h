@@ -2,8 +2,8 @@
 // uses, and its pixel rows turned into the gray plane a stretch at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 namespace graypak {
@@ -20,17 +20,25 @@ struct Bitmap {
   uint32_t data_offset = 0;
 };
 
-// Reads the two headers, 54 bytes from the start of `f`. Bytes the file does
-// not have stay 0.
-Bitmap read_bitmap_headers(std::FILE* f);
+constexpr std::size_t kBitmapHeaders = 54;  // 14-byte file header + 40-byte info header
 
-// Reads the pixel rows of a bitmap whose headers have just been read, a
-// stretch at a time, and fills the gray plane from them with `gray`; the
-// pixels start at the header's data offset, or right after the headers if it
-// points inside them. Returns nullptr when every row was read, else why the
-// data came short: the system's reason on a read error, "EOF" when no pixel
-// byte arrived and "unexpected EOF" when part did. Pixels not read are black.
-const char* read_gray(std::FILE* f, uint32_t data_offset, std::span<uint8_t> plane, int width,
-                      int height);
+// Reads the two headers, the first 54 bytes of the file open at `fd`. Bytes
+// the file does not have stay 0.
+Bitmap read_bitmap_headers(int fd);
+
+// The pixel rows go through a buffer of this size, used again and again: a
+// run is so short that touching memory for the first time is a large part of
+// its cost, so the pixel data is never held whole.
+constexpr std::size_t kStretchBytes = 16384;
+
+// Reads the pixel rows of a bitmap whose headers have just been read from
+// `fd`, a stretch at a time through `stretch` (kStretchBytes long), and fills
+// the gray plane from them with `gray`. The pixels start at the header's data
+// offset, or right after the headers if it points inside them. Returns
+// nullptr when every row was read, else why the data came short: the
+// system's reason on a read error, "EOF" when no pixel byte arrived and
+// "unexpected EOF" when part did. Pixels not read are black.
+const char* read_gray(int fd, uint32_t data_offset, std::span<uint8_t> stretch,
+                      std::span<uint8_t> plane, int width, int height);
 
 }  // namespace graypak

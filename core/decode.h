@@ -1,5 +1,7 @@
-// The strict reader of .lui files: every way a file can be malformed is a
-// named error with the byte offset where it lies.
+// Reading .lui files in C++: a thin layer over luidec (device/), the one
+// decoder of the project, which the firmware, the programs, the tests and the
+// fuzzers all use. Every way a file can be malformed is a named error with
+// the byte offset where it lies.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 
 namespace graypak {
 
-// Every way a .lui file can be malformed.
+// Every way a .lui file can be malformed: luidec's errors, value for value.
 enum class LuiError : uint8_t {
   none,
   too_short,         // fewer than 20 bytes
@@ -29,7 +31,8 @@ enum class LuiError : uint8_t {
   wrong_expansion,   // the payload does not expand to width * height / 4 bytes
 };
 
-// A checked .lui file: its header fields and the packed image.
+// A checked .lui file: its header fields and the packed image (the pixels
+// one after another, four to a byte, across row ends).
 struct LuiImage {
   int width = 0;
   int height = 0;

@@ -8,6 +8,8 @@
 #             files are written here byte by byte
 #   encode/   packed images: the payloads of uncompressed .lui files, and runs
 #             that cross the 126- and 127-byte token limits
+#   stream/   four bytes that choose the pieces, then a .lui file: the decode
+#             seeds and pictures whose width is not a multiple of 4
 # Usage: fuzz/make_corpus.sh [path to graypak, default build/graypak]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +19,8 @@ graypak=$(realpath "${1:-build/graypak}")
 out=fuzz/corpus
 # luimake/ holds small pictures of every kind luimake reads, made from the
 # sample picture with libvips and ImageMagick; they are kept as they are.
-rm -rf "$out/convert" "$out/decode" "$out/encode"
-mkdir -p "$out/convert" "$out/decode" "$out/encode"
+rm -rf "$out/convert" "$out/decode" "$out/encode" "$out/stream"
+mkdir -p "$out/convert" "$out/decode" "$out/encode" "$out/stream"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -109,5 +111,21 @@ d = sys.argv[1]
 open(d + "/runs.packed", "wb").write(bytes([0x55] * 126 + [0xAA] * 127 + [0x55] * 128 + [0] * 3))
 open(d + "/alternating.packed", "wb").write(bytes([0x00, 0xFF] * 40))
 open(d + "/one_byte.packed", "wb").write(b"\x1b")
+PY
+# Stream seeds.
+for f in "$out"/decode/*.lui; do
+  { printf '\x01\x02\x03\x04'; cat "$f"; } >"$out/stream/$(basename "$f")"
+done
+python3 - "$out/stream" <<'PY'
+import struct, sys
+def lui(w, h, method, bg, payload):
+    return (b"\x07\x00\x00\x00luim" + struct.pack(">HH", w, h) + b"lud1" +
+            struct.pack(">HBBHH", method, bg, 0, 0, len(payload)) + payload)
+d = sys.argv[1]
+# 5x4: five bytes uncompressed; 6x2 in RLE; 250x2 in delta 2 with literals.
+open(d + "/raw_5x4.lui", "wb").write(lui(5, 4, 0, 0, bytes([0x1B, 0xE4, 0x55, 0xAA, 0x0F])))
+open(d + "/rle_6x2.lui", "wb").write(lui(6, 2, 1, 0, bytes([2, 0x6C, 1, 0xFF])))
+open(d + "/delta2_250x2.lui", "wb").write(
+    lui(250, 2, 3, 0, bytes([256 - 60, 3, 0x11, 0x22, 0x33, 256 - 62])))
 PY
 ls -l "$out"/*

@@ -3,10 +3,12 @@
 // stage (size, choose, encode, write).
 #include "graypak/run.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,13 +29,20 @@ namespace graypak {
 
 namespace {
 
-constexpr std::size_t kIoBuffer = 4096;
 constexpr uint32_t kMaxPixels = 76800;
 
-struct CloseFile {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// The input file, closed when the run ends.
+struct Input {
+  int fd = -1;
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
 };
-using File = std::unique_ptr<std::FILE, CloseFile>;
 
 struct Options {
   std::string_view file;
@@ -71,18 +80,11 @@ Options scan_args(std::span<const char* const> args) {
   return o;
 }
 
-// Opens the input for sequential reading through a 4096-byte buffer. A
-// directory is refused here: it cannot be read as a file.
-File open_input(std::string_view name, struct stat& st) {
-  File f(std::fopen(std::string(name).c_str(), "rb"));
-  if (!f) {
-    return f;
-  }
-  if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
-    return nullptr;
-  }
-  std::setvbuf(f.get(), nullptr, _IOFBF, kIoBuffer);
-  return f;
+// Opens the input for reading. A directory is refused here: it cannot be
+// read as a file.
+bool open_input(std::string_view name, Input& in, struct stat& st) {
+  in.fd = open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC);
+  return in.fd >= 0 && fstat(in.fd, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // Prints the message of every failed check, in order; true when all passed.
@@ -138,22 +140,13 @@ const char* size_label(Method method) {
   return "";
 }
 
-// Writes header and payload through a 4096-byte buffer into a new file
-// renamed over the output, so a failed write leaves no partial file and an
-// older output as it was. A read-only older output is not replaced, and a
-// name that leads to the input file is refused before anything is written.
-void write_lui(const std::string& name, std::span<const uint8_t> header,
-               std::span<const uint8_t> payload, const struct stat& input, std::FILE* out) {
-  const Writer writer = [&](std::FILE* f, std::string& error) {
-    std::setvbuf(f, nullptr, _IOFBF, kIoBuffer);
-    const bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
-                    std::fwrite(payload.data(), 1, payload.size(), f) == payload.size();
-    if (!ok) {
-      error = std::strerror(errno);
-    }
-    return ok;
-  };
-  const OutputResult r = write_output(name, input, writer, {.keep_read_only = true});
+// Writes the file (header and payload) into a new file renamed over the
+// output, so a failed write leaves no partial file and an older output as it
+// was. A read-only older output is not replaced, and a name that leads to the
+// input file is refused before anything is written.
+void write_lui(const std::string& name, std::span<const uint8_t> file, const struct stat& input,
+               std::FILE* out) {
+  const OutputResult r = write_output(name, input, file, {.keep_read_only = true});
   switch (r.fault) {
     case OutputFault::none:
       break;
@@ -174,24 +167,31 @@ struct Unmap {
   void operator()(uint8_t* p) const { munmap(p, size); }
 };
 
-// The working memory of a conversion: the gray plane and the packed image,
-// zeroed, in one mapping whose pages are populated by the one system call
-// that maps them. For a run this short, taking the page faults one by one as
-// the stages first touch the pages costs more than the stages themselves.
-// Each buffer ends right where a page that may not be touched begins, so a
-// stage that writes even one byte past either one faults at once, in every
-// build (the sanitizers do not watch mapped memory).
+// The working memory of a conversion, zeroed: the stretch the pixel rows are
+// read through, the gray plane (which, once packed, holds the file to write:
+// header, then payload) and the packed image. All of it is one mapping whose
+// pages are populated by the system call that maps them; for a run this
+// short, taking page faults one by one as the stages first touch the pages
+// costs more than the stages themselves. Each buffer ends right where a page
+// that may not be touched begins, so a stage that writes even one byte past
+// one faults at once, in every build (the sanitizers do not watch mapped
+// memory).
 struct WorkingMemory {
   std::unique_ptr<uint8_t[], Unmap> mapping;
+  std::span<uint8_t> stretch;
   std::span<uint8_t> plane;
+  std::span<uint8_t> file;
   std::span<uint8_t> packed;
 };
 
-WorkingMemory map_working_memory(std::size_t plane_size, std::size_t packed_size) {
+WorkingMemory map_working_memory(std::size_t pixels) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const auto pages = [page](std::size_t bytes) { return (bytes + page - 1) / page * page; };
-  const std::size_t plane_end = pages(plane_size);
-  const std::size_t packed_end = plane_end + page + pages(packed_size);
+  const std::size_t file_size = kHeaderSize + pixels / 4;
+  const std::size_t plane_region = std::max(pixels, file_size);
+  const std::size_t stretch_end = pages(kStretchBytes);
+  const std::size_t plane_end = stretch_end + page + pages(plane_region);
+  const std::size_t packed_end = plane_end + page + pages(pixels / 4);
   const std::size_t size = packed_end + page;
   int flags = MAP_PRIVATE | MAP_ANONYMOUS;
 #ifdef MAP_POPULATE
@@ -201,20 +201,24 @@ WorkingMemory map_working_memory(std::size_t plane_size, std::size_t packed_size
   if (p == MAP_FAILED) {
     throw std::bad_alloc();
   }
-  WorkingMemory m{std::unique_ptr<uint8_t[], Unmap>(static_cast<uint8_t*>(p), Unmap{size}), {}, {}};
+  WorkingMemory m{
+      std::unique_ptr<uint8_t[], Unmap>(static_cast<uint8_t*>(p), Unmap{size}), {}, {}, {}, {}};
   uint8_t* base = m.mapping.get();
-  if (mprotect(base + plane_end, page, PROT_NONE) != 0 ||
-      mprotect(base + packed_end, page, PROT_NONE) != 0) {
-    throw std::bad_alloc();
+  for (const std::size_t end : {stretch_end, plane_end, packed_end}) {
+    if (mprotect(base + end, page, PROT_NONE) != 0) {
+      throw std::bad_alloc();
+    }
   }
-  m.plane = {base + plane_end - plane_size, plane_size};
-  m.packed = {base + packed_end - packed_size, packed_size};
+  m.stretch = {base + stretch_end - kStretchBytes, kStretchBytes};
+  m.plane = {base + plane_end - pixels, pixels};
+  m.file = {base + plane_end - plane_region, file_size};
+  m.packed = {base + packed_end - pixels / 4, pixels / 4};
   return m;
 }
 
 // Converts an accepted bitmap whose headers have been read: read, gray,
 // quantize, pack, size, encode, write.
-void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const Options& opt,
+void convert(int in, const struct stat& input, const Bitmap& bmp, const Options& opt,
              std::FILE* out) {
   const std::string out_name = output_name(opt.file);
   std::fprintf(out, "Out: %s\n", out_name.c_str());
@@ -224,23 +228,23 @@ void convert(std::FILE* in, const struct stat& input, const Bitmap& bmp, const O
   const int w = bmp.width;
   const int h = bmp.height;
   const std::size_t n = bmp.pixel_count;
-  // The gray plane becomes the level plane and, once packed, the output
-  // buffer: no chosen payload is longer than the packed image, n / 4 bytes.
-  const WorkingMemory memory = map_working_memory(n, n / 4);
+  const WorkingMemory memory = map_working_memory(n);
   const std::span<uint8_t> plane = memory.plane;
   const std::span<uint8_t> packed = memory.packed;
 
-  if (const char* short_read = read_gray(in, bmp.data_offset, plane, w, h)) {
+  if (const char* short_read = read_gray(in, bmp.data_offset, memory.stretch, plane, w, h)) {
     std::fprintf(out, "Error loading image %s\n", short_read);
   }
   line(out, method_line(opt.mode));
   quantize(opt.mode, plane, w, h);
   frameconv(plane, packed, w, h);
-  const std::span<uint8_t> output = plane;
-  const Payload p = encode_payload(packed, output);
+  // The levels are packed: the plane's memory takes the file, the payload
+  // behind the header (no chosen payload is longer than the packed image).
+  const Payload p = encode_payload(packed, memory.file.subspan(kHeaderSize));
   std::fprintf(out, "%s %zu bytes\n", size_label(p.method), p.length);
   const auto header = lui_header(w, h, p.method, p.background, p.length);
-  write_lui(out_name, header, output.first(p.length), input, out);
+  std::copy(header.begin(), header.end(), memory.file.begin());
+  write_lui(out_name, memory.file.first(kHeaderSize + p.length), input, out);
 }
 
 }  // namespace
@@ -256,13 +260,13 @@ int run(std::span<const char* const> args, std::FILE* report) {
   }
   const Options opt = scan_args(args);
   struct stat input {};
-  const File in = open_input(opt.file, input);
-  if (!in) {
+  Input in;
+  if (!open_input(opt.file, in, input)) {
     line(report, "There was a problem opening the file!");
     line(report, "Finished!");
     return 0;
   }
-  const Bitmap bmp = read_bitmap_headers(in.get());
+  const Bitmap bmp = read_bitmap_headers(in.fd);
   std::fprintf(report, "In: %.*s\n", static_cast<int>(opt.file.size()), opt.file.data());
   if (!bmp.signature) {
     line(report, "This file does not look like a bitmap image...");
@@ -275,7 +279,7 @@ int run(std::span<const char* const> args, std::FILE* report) {
   // The working memory may be refused (a limit on the address space, say):
   // the run says so and stops before anything is written.
   try {
-    convert(in.get(), input, bmp, opt, report);
+    convert(in.fd, input, bmp, opt, report);
   } catch (const std::bad_alloc&) {
     std::fprintf(report, "Error loading image %s\n", std::strerror(ENOMEM));
     line(report, "Aborted conversion!");

@@ -1,0 +1,42 @@
+// SectorStream without Arduino, as targets/run builds it for the simulators:
+// the console is simrun's GPIOR0 on AVR, semihosting or stdout elsewhere.
+#ifndef ARDUINO
+#include "sector_stream.h"
+
+#ifdef __AVR__
+#include <avr/io.h>
+static void out(char c) { GPIOR0 = (uint8_t)c; }
+#else
+#include <stdio.h>
+static void out(char c) { putchar(c); }
+#endif
+
+static void out_str(const char *s) {
+  while (*s != 0) out(*s++);
+}
+
+static void out_dec(uint32_t v) {
+  if (v >= 10) out_dec(v / 10);
+  out((char)('0' + v % 10));
+}
+
+static void out_hex(uint32_t v) {
+  int shift;
+  for (shift = 28; shift >= 0; shift -= 4) out("0123456789ABCDEF"[v >> shift & 15]);
+}
+
+int main(void) {
+  sector_stream_result r;
+  const int ok = sector_stream_show(&r);
+  out_str("SectorStream: error ");
+  out_dec(r.error);
+  out_str(", rows ");
+  out_dec(r.rows);
+  out_str(", checksum 0x");
+  out_hex(r.checksum);
+  out_str(", expected 0x");
+  out_hex(r.expected);
+  out_str(ok ? ": ok\n" : ": FAILED\n");
+  return ok ? 0 : 1;
+}
+#endif

@@ -1,0 +1,261 @@
+/* luidec: a strict, streaming reader of .lui pictures (four gray levels) for
+ * small devices. C99, no heap, no stdio, no recursion, no global state; the
+ * whole decoder state is a struct the caller owns: 15 bytes on AVR, 16 where
+ * uint16_t is 2-byte aligned.
+ *
+ * ---------------------------------------------------------------------------
+ * The file: a 20-byte header, then `length` payload bytes and nothing more.
+ * Numbers are big-endian.
+ *
+ *   offset 0      4       6        8      12       14   15   16    18
+ *         +------+-------+--------+------+--------+----+----+-----+--------+
+ *         | luim | width | height | lud1 | method | B  | 0  | 0 0 | length |
+ *         +------+-------+--------+------+--------+----+----+-----+--------+
+ *           4      2       2        4      2        1    1    2     2
+ *
+ *   width, height  1..65535 each, width * height a multiple of 4
+ *   method         0 uncompressed, 1 RLE, 2 delta 1, 3 delta 2 (byte 12 is 0)
+ *   B              the background value for methods 2 and 3; 0 for 0 and 1
+ *   length         payload bytes, 0..65535
+ *
+ * The payload expands to the packed image of width * height / 4 bytes, four
+ * pixels a byte, levels 0 (lightest) to 3 (darkest), rows top first, each
+ * row straight after the one before: with a width that is not a multiple of
+ * 4, a row starts inside a byte.
+ *
+ *   bit   7  6   5  4   3  2   1  0
+ *        +------+------+------+------+
+ *        |  p0  |  p1  |  p2  |  p3  |     levels 2 2 3 1 -> 0xAD
+ *        +------+------+------+------+
+ *
+ * The payload encodings read the packed image as a plain byte sequence.
+ *
+ * Method 0, uncompressed: the packed image itself; length = width*height/4.
+ *
+ * Method 1, RLE: pairs.
+ *   +--------------+-------+
+ *   | n 0x01..0x7E | value |          n copies of value, 1..126
+ *   +--------------+-------+
+ *
+ * Method 2, delta 1:
+ *   +------------+
+ *   | 0x81..0xFF |                    256 - byte copies of B, 1..127
+ *   +------------+
+ *   +--------------+-------+
+ *   | n 0x01..0x7F | value |          n copies of value, 1..127; value != B
+ *   +--------------+-------+
+ *
+ * Method 3, delta 2:
+ *   +------------+
+ *   | 0x81..0xFF |                    256 - byte copies of B, 1..127
+ *   +------------+
+ *   +--------------+----------------+
+ *   | n 0x01..0x7E | n bytes, not B |  copied as they are, 1..126
+ *   +--------------+----------------+
+ *
+ * No delta token starts with 0x00 or 0x80, no delta 2 token with 0x7F.
+ * ---------------------------------------------------------------------------
+ *
+ * Two ways in:
+ *
+ * - Streaming (luidec_feed): bytes in pieces of any size, one row of pixels
+ *   out at a time, in the layout the display wants. A file is checked as it
+ *   arrives; its header is the first thing reported (LUIDEC_HEADER).
+ * - Whole file in memory (luidec_read_header, luidec_decode): the same checks
+ *   in the order of the project's strict file checker, so the verdict (error
+ *   and byte offset) is that checker's for every input.
+ *
+ * The two verdicts agree whenever the header's length field matches the
+ * bytes supplied: the same error at the same offset, or none. When it does
+ * not, both refuse the file, but the stream may name a different fault: it
+ * learns the file's size only when a byte past the payload arrives or when
+ * luidec_finish says the input has ended, and reports length_mismatch (at 18)
+ * then, unless it has found another fault in the bytes before. Whole-file
+ * reading checks the length right after bytes 12..17, as the checker does.
+ *
+ * Input bytes are read only through LUIDEC_READ_BYTE(p), `*(p)` unless
+ * defined otherwise when luidec.c is compiled. A file in AVR program memory
+ * is read in place with
+ *     -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)
+ * (luidec.c then includes <avr/pgmspace.h> itself), after which every input
+ * pointer given to luidec is a program-memory address.
+ *
+ * The error texts are plain strings. Compiled with
+ *     -DLUIDEC_TEXT_ATTR=__attribute__((__progmem__))
+ * they stay in AVR program memory and luidec_error_text returns a
+ * program-memory address (print it with printf_P's %S or strcpy_P).
+ *
+ * Layouts can be left out of the build: -DLUIDEC_LAYOUTS=0x01 keeps only
+ * LUIDEC_PACKED (bit n keeps layout n); an omitted layout is refused like an
+ * unknown one (LUIDEC_ROW_BUFFER).
+ */
+#ifndef LUIDEC_H
+#define LUIDEC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Every way a file can be malformed, in the order of the project's strict
+ * checker (the same values and texts), then the caller's own mistake. */
+typedef enum luidec_error {
+  LUIDEC_OK = 0,                /* no error */
+  LUIDEC_TOO_SHORT = 1,         /* fewer than 20 bytes; offset: the file size */
+  LUIDEC_BAD_MAGIC = 2,         /* "luim" (offset 0) or "lud1" (offset 8) missing */
+  LUIDEC_BAD_METHOD = 3,        /* byte 12 not 0 or byte 13 above 3; offset 12 */
+  LUIDEC_BAD_RESERVED = 4,      /* byte 15, 16 or 17 not 0, or B (14) with method 0 or 1 */
+  LUIDEC_LENGTH_MISMATCH = 5,   /* the length field (18) differs from the bytes after the header */
+  LUIDEC_ZERO_SIZE = 6,         /* width (4) or height (6) is 0 */
+  LUIDEC_BAD_PIXEL_COUNT = 7,   /* width * height not a multiple of 4; offset 4 */
+  LUIDEC_BAD_COUNT = 8,         /* RLE count 0 or above 0x7E; offset: the count */
+  LUIDEC_BAD_TOKEN = 9,         /* delta token 0x00, 0x80, or 0x7F in delta 2; offset: the token */
+  LUIDEC_BACKGROUND_VALUE = 10, /* a value or literal byte equal to B; offset: that byte */
+  LUIDEC_TRUNCATED_TOKEN = 11,  /* the payload ends inside a token; offset: the token */
+  LUIDEC_WRONG_EXPANSION = 12,  /* the payload does not expand to width*height/4 bytes:
+                                   offset: the token that overflows, or the end of the file
+                                   when the payload falls short or cannot possibly fill the
+                                   picture, or 18 when an uncompressed payload is too long */
+  LUIDEC_ROW_BUFFER = 13        /* not the file's fault: unknown layout, or row buffer too
+                                   small for the picture's width in that layout */
+} luidec_error;
+
+/* What luidec_feed and luidec_finish report. */
+typedef enum luidec_status {
+  LUIDEC_MORE = 0,   /* every input byte was used; call again with more */
+  LUIDEC_HEADER = 1, /* the header is read and valid: see luidec_get_info */
+  LUIDEC_ROW = 2,    /* a row is complete in the row buffer */
+  LUIDEC_DONE = 3,   /* the picture is complete and the payload ended where it should */
+  LUIDEC_ERROR = 4   /* refused: see luidec_error_code and luidec_error_offset */
+} luidec_status;
+
+/* Output layouts of a row. Every row starts at row[0]; bits a layout leaves
+ * unused at the end of a row are 0.
+ *
+ * LUIDEC_PACKED: as in the file, 2 bits a pixel, first pixel in bits 7..6,
+ *   level 0 lightest; ceil(width / 4) bytes.
+ *       row[0] = p0 p0 p1 p1 p2 p2 p3 p3    row[1] = p4 p4 p5 p5 ...
+ * LUIDEC_PACKED_INVERTED: the same with each level written as 3 - level
+ *   (0 darkest); ceil(width / 4) bytes.
+ * LUIDEC_PLANES: two 1-bit planes of P = ceil(width / 8) bytes, MSB the
+ *   leftmost pixel: row[0 .. P-1] holds each level's high bit, row[P .. 2P-1]
+ *   its low bit; 2 * P bytes.
+ *       row[0] = h0 h1 h2 h3 h4 h5 h6 h7     row[P] = l0 l1 l2 l3 l4 l5 l6 l7
+ *       (level = 2 * h + l: 0 0 lightest, 1 1 darkest)
+ * LUIDEC_GRAY8: one byte a pixel, the gray value: levels 0..3 -> 255, 170,
+ *   85, 0; width bytes.
+ * LUIDEC_LEVEL8: one byte a pixel, the level 0..3; width bytes. */
+#define LUIDEC_PACKED 0
+#define LUIDEC_PACKED_INVERTED 1
+#define LUIDEC_PLANES 2
+#define LUIDEC_GRAY8 3
+#define LUIDEC_LEVEL8 4
+
+/* Bytes of a row buffer for `layout` and `width` (an unsigned long; width
+ * 1..65535). luidec_row_bytes is the same as a function, 0 for an unknown or
+ * omitted layout. */
+#define LUIDEC_ROW_BYTES(layout, width)                                            \
+  ((layout) <= LUIDEC_PACKED_INVERTED ? ((unsigned long)(width) + 3ul) / 4ul       \
+   : (layout) == LUIDEC_PLANES        ? ((unsigned long)(width) + 7ul) / 8ul * 2ul \
+                                      : (unsigned long)(width))
+
+/* The header fields. */
+typedef struct luidec_info {
+  uint16_t width;     /* pixels, 1..65535 */
+  uint16_t height;    /* pixels, 1..65535 */
+  uint8_t method;     /* 0 uncompressed, 1 RLE, 2 delta 1, 3 delta 2 */
+  uint8_t background; /* B, 0 for methods 0 and 1 */
+  uint16_t length;    /* payload bytes */
+} luidec_info;
+
+/* The decoder's state, owned by the caller (any storage, no alignment
+ * needs beyond uint16_t's). Its fields are private to luidec.c. */
+typedef struct luidec {
+  uint16_t left;   /* payload bytes still to come (or, failed, the fault's distance from the end) */
+  uint16_t length; /* payload length */
+  uint16_t width;
+  uint16_t rows; /* rows not yet delivered; 0 once the picture is full */
+  uint16_t col;  /* pixels still to write in the row in progress */
+  uint8_t value; /* byte being expanded; the error once failed */
+  uint8_t run;   /* bytes of the run or literal not yet started; header bytes read */
+  uint8_t bg;    /* B */
+  uint8_t mode;  /* step << 4 | pixels of `value` written << 2 | method */
+  uint8_t tok;   /* length of the literal being read; a fault found in the header */
+} luidec;
+
+/* Called with each row by luidec_decode; y counts from 0 at the top. */
+typedef void (*luidec_row_fn)(void *ctx, uint16_t y, const uint8_t *row);
+
+/* Makes `d` ready for a new file. */
+void luidec_init(luidec *d);
+
+/* Reads bytes from `in` (len of them, any number, 0 included) until a row is
+ * complete, the input is used up, or the file is refused, and sets *used to
+ * the bytes it read; the caller passes the rest (in + *used) to the next call.
+ *
+ * `row` (row_size bytes, luidec_row_bytes(layout, width) at least) receives
+ * the row in progress. Give the same layout and row buffer to every call of a
+ * row, and keep the buffer as it is between them; a new row may go to another
+ * buffer (the next line of a frame buffer, say). Until the header has been
+ * reported, row may be NULL and row_size 0.
+ *
+ * Returns LUIDEC_HEADER once after the 20th byte, then LUIDEC_ROW for each
+ * row top to bottom: the last row only once the payload has been read to its
+ * end without fault. Then LUIDEC_DONE (with *used 0), or LUIDEC_ERROR with
+ * length_mismatch at 18 if any byte follows. LUIDEC_ERROR is final: every
+ * later call returns it again and reads nothing.
+ *
+ * On LUIDEC_ERROR, rows already delivered stay as delivered; a row in
+ * progress, whose bytes are in the row buffer given to this call, is set to
+ * level 0 all along (as the layout writes level 0), except for errors found
+ * in the header, or LUIDEC_ROW_BUFFER, where the buffer is not touched. */
+luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
+                          uint8_t *row, size_t row_size);
+
+/* Says the input has ended. Returns LUIDEC_DONE after a complete file,
+ * LUIDEC_ERROR otherwise: too_short at the bytes read if the header is
+ * incomplete, length_mismatch at 18 if the payload is (the row in progress is
+ * set to level 0 as by luidec_feed), or the error already found. */
+luidec_status luidec_finish(luidec *d, uint8_t layout, uint8_t *row, size_t row_size);
+
+/* The header fields, valid from LUIDEC_HEADER until the first LUIDEC_ROW
+ * (the height is counted down as rows go out). */
+void luidec_get_info(const luidec *d, luidec_info *info);
+
+/* After LUIDEC_ERROR: the error, and the byte offset in the file where the
+ * fault lies (up to 20 + 65535). LUIDEC_OK and 0 otherwise. */
+luidec_error luidec_error_code(const luidec *d);
+uint32_t luidec_error_offset(const luidec *d);
+
+/* A short English text for an error, e.g. "RLE count is not 1 to 126"
+ * ("unknown error" for a value outside the enum). */
+const char *luidec_error_text(luidec_error error);
+
+/* Row buffer bytes for a layout and width; 0 for an unknown or omitted layout. */
+size_t luidec_row_bytes(uint8_t layout, uint16_t width);
+
+/* Checks the header of a whole file of `size` bytes, length included, and
+ * fills *info (when not NULL) if it is good. The same verdict as the strict
+ * checker's for every file whose header it refuses; LUIDEC_OK means only the
+ * payload is left to check. *offset (when not NULL) gets the fault's offset,
+ * 0 when there is none. */
+luidec_error luidec_read_header(const uint8_t *file, size_t size, luidec_info *info,
+                                uint32_t *offset);
+
+/* Checks and expands a whole file of `size` bytes, calling on_row (when not
+ * NULL) with each row in `layout` as it completes. Returns the strict
+ * checker's verdict for every input, with *offset (when not NULL) the fault's
+ * offset, given a row buffer big enough for the picture's width (a good
+ * header with too small a buffer or an unknown layout gives
+ * LUIDEC_ROW_BUFFER). Rows may have been delivered before a payload fault is
+ * found; the row buffer is then left as luidec_feed leaves it. */
+luidec_error luidec_decode(const uint8_t *file, size_t size, uint8_t layout, uint8_t *row,
+                           size_t row_size, luidec_row_fn on_row, void *ctx, uint32_t *offset);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LUIDEC_H */
