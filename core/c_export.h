@@ -1,4 +1,6 @@
-// The C export: a .lui file as a C/C++ header that firmware compiles in.
+// The C export: .lui files as a C/C++ header that firmware compiles in, one
+// picture or a table of frames. Every program writes headers through these
+// functions, so the same file gives the same text wherever it is exported.
 #pragma once
 
 #include <cstdint>
@@ -6,19 +8,32 @@
 #include <string>
 #include <string_view>
 
-#include "core/lui.h"
-
 namespace graypak {
 
 // `name` as a C identifier: every character other than an ASCII letter or
 // digit becomes '_', and a leading digit gets a '_' in front.
 std::string c_identifier(std::string_view name);
 
-// A C/C++ header holding the whole file as `static const unsigned char
-// NAME_lui[]` and its length as `static const unsigned int NAME_lui_len`,
-// twelve bytes a line in hexadecimal, after a comment with the size and the
-// method. `name` is the file's base name; NAME is `c_identifier` of it less a
-// ".lui" extension.
-std::string c_header(std::span<const uint8_t> file_bytes, std::string_view name, Method method);
+// The array name of a file: `c_identifier` of its base name less a ".lui"
+// extension, plus "_lui" ("2nd shot.lui" gives "_2nd_shot_lui").
+std::string c_array_name(std::string_view file_name);
+
+// A header holding one whole .lui file (`file_bytes`, whose header it reads)
+// as `static const unsigned char ARRAY[]`, with the macros ARRAY_WIDTH,
+// ARRAY_HEIGHT, ARRAY_METHOD and ARRAY_LEN (ARRAY in capitals) and the
+// include guard ARRAY_H. `file_name` goes into a comment.
+std::string c_header(std::span<const uint8_t> file_bytes, std::string_view file_name,
+                     std::string_view array);
+
+// One frame of a header with many: the .lui file and its name.
+struct CFrame {
+  std::string_view file_name;
+  std::span<const uint8_t> bytes;
+};
+
+// A header holding every frame, in order, as TABLE_0, TABLE_1, ... and a
+// table `TABLE[TABLE_COUNT]` of {data, len, width, height, method}; when all
+// frames share a size, also TABLE_WIDTH and TABLE_HEIGHT.
+std::string c_frames_header(std::span<const CFrame> frames, std::string_view table);
 
 }  // namespace graypak

@@ -11,13 +11,24 @@ int padding(int width) { return (4 - 3 * width % 4) % 4; }
 
 namespace {
 
-// One row of gray values. (s * 43691) >> 17 equals s / 3 for every sum
-// s <= 765; the multiply lets the loop run on vectors.
+// The multiply is the quotient for every sum three channels can make.
+static_assert([] {
+  for (unsigned s = 0; s <= 765; ++s) {
+    const unsigned b = s < 255 ? s : 255;
+    const unsigned g = s - b < 255 ? s - b : 255;
+    if (average_gray(static_cast<uint8_t>(b), static_cast<uint8_t>(g),
+                     static_cast<uint8_t>(s - b - g)) != s / 3) {
+      return false;
+    }
+  }
+  return true;
+}());
+
+// One row of gray values.
 GRAYPAK_VECTOR_CLONES
 void gray_row(const uint8_t* __restrict src, uint8_t* __restrict dst, std::size_t width) {
   for (std::size_t x = 0; x < width; ++x) {
-    const auto sum = static_cast<uint16_t>(src[3 * x] + src[3 * x + 1] + src[3 * x + 2]);
-    dst[x] = static_cast<uint8_t>(static_cast<uint16_t>(uint32_t{sum} * 43691u >> 16) >> 1);
+    dst[x] = average_gray(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
   }
 }
 

@@ -17,7 +17,9 @@ graypak=$(realpath "${1:-build/graypak}")
 [ -x "$graypak" ] || { echo "no graypak at $graypak: build it first" >&2; exit 1; }
 
 out=fuzz/corpus
-rm -rf "$out"
+# luimake/ holds small pictures of every kind luimake reads, made from the
+# sample picture with libvips and ImageMagick; they are kept as they are.
+rm -rf "$out/convert" "$out/decode" "$out/encode" "$out/stream"
 mkdir -p "$out/convert" "$out/decode" "$out/encode" "$out/stream"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

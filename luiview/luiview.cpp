@@ -21,7 +21,7 @@
 #include "core/c_export.h"
 #include "core/decode.h"
 #include "core/pack.h"
-#include "luiview/preview.h"
+#include "cli/preview.h"
 
 #ifndef LUIVIEW_VERSION
 #define LUIVIEW_VERSION "2.2"
@@ -43,9 +43,12 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --check      check only, write nothing\n"
     "  --bmp        write FILE.bmp, an uncompressed 24-bit BMP, instead\n"
-    "  --c          write FILE.h, the file as a C array, instead\n"
+    "  --c          write FILE.h, the file as a C array, instead; with -o and several\n"
+    "               files, one header holding them all as a table of frames\n"
+    "  --name NAME  the C array's name (default: the file's, or the header's)\n"
     "  --scale N    enlarge the PNG or BMP preview N times (1 to 8)\n"
-    "  -o PATH      write the preview to PATH (with a single FILE only)\n"
+    "  -o PATH      write the preview to PATH (a single FILE, or --c); - is\n"
+    "               standard output\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -59,6 +62,7 @@ struct Options {
   bool output_chosen = false;
   int scale = 1;
   std::string path;  // -o
+  std::string name;  // --name
   std::vector<std::string> files;
 };
 
@@ -112,6 +116,18 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
     case OptionValue::absent:
       break;
   }
+  switch (option_value(args, i, "--name", value)) {
+    case OptionValue::missing:
+      return usage_error(err, "--name needs a C identifier");
+    case OptionValue::given:
+      if (value.empty() || c_identifier(value) != value) {
+        return usage_error(err, "--name must be a C identifier, not '" + std::string(value) + "'");
+      }
+      o.name = value;
+      return -1;
+    case OptionValue::absent:
+      break;
+  }
   if (a == "-o") {
     if (i + 1 == args.size() || *args[i + 1] == '\0') {
       return usage_error(err, "-o needs a path");
@@ -144,8 +160,11 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
   if (o.files.empty()) {
     return stop(usage_error(err, "no input file"));
   }
-  if (!o.path.empty() && o.files.size() > 1) {
-    return stop(usage_error(err, "-o takes a single input file"));
+  if (!o.path.empty() && o.files.size() > 1 && o.output != Output::c_header) {
+    return stop(usage_error(err, "-o takes a single input file, or several with --c"));
+  }
+  if (!o.name.empty() && o.output != Output::c_header) {
+    return stop(usage_error(err, "--name goes with --c"));
   }
   return p;
 }
@@ -206,6 +225,41 @@ bool write_bytes(std::FILE* f, std::span<const uint8_t> bytes, std::string& erro
   return true;
 }
 
+bool write_text(std::FILE* f, const std::string& text, std::string& error) {
+  return write_bytes(f, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
+}
+
+// Writes `path` ("-" is `out`) through `writer`, never over one of the
+// `inputs`; false, with a message that names `name`, when it could not.
+bool write_to(const std::string& path, std::span<const struct stat> inputs, const Writer& writer,
+              std::FILE* out, const std::string& name, std::FILE* err) {
+  std::string reason;
+  if (path == "-") {
+    if (!writer(out, reason) || std::fflush(out) != 0 || std::ferror(out) != 0) {
+      std::fprintf(err, "luiview: %s: cannot write to standard output%s%s\n", name.c_str(),
+                   reason.empty() ? "" : ": ", reason.c_str());
+      return false;
+    }
+    return true;
+  }
+  struct stat st {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  for (const struct stat& input : inputs) {
+    if (exists && st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
+      std::fprintf(err, "luiview: %s: cannot write %s: it is %s input file\n", name.c_str(),
+                   path.c_str(), inputs.size() == 1 ? "the" : "an");
+      return false;
+    }
+  }
+  const OutputResult r = write_output(path, inputs[0], writer, {.sync = true});
+  if (r.fault != OutputFault::none) {
+    std::fprintf(err, "luiview: %s: cannot write %s: %s\n", name.c_str(), path.c_str(),
+                 r.fault == OutputFault::is_input ? "it is the input file" : r.reason.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The summary line, e.g.
 // "photo.lui: 320x240, Delta 1, background 0x00, 6416 bytes (33.4% of 19200)".
 void print_summary(std::FILE* out, const std::string& name, const LuiImage& image,
@@ -229,7 +283,8 @@ struct Preview {
 // The preview of a checked file in the chosen format; `levels` and `file`
 // must outlive the writer.
 Preview make_preview(Output output, const std::string& name, const LuiImage& image,
-                     std::span<const uint8_t> levels, std::span<const uint8_t> file, int scale) {
+                     std::span<const uint8_t> levels, std::span<const uint8_t> file, int scale,
+                     const std::string& array) {
   const int w = image.width;
   const int h = image.height;
   if (output == Output::bmp) {
@@ -238,12 +293,12 @@ Preview make_preview(Output output, const std::string& name, const LuiImage& ima
             }};
   }
   if (output == Output::c_header) {
-    return {
-        ".h", [=, method = image.method](std::FILE* f, std::string& e) {
-          const std::string base = std::filesystem::path(name).filename().string();
-          const std::string text = c_header(file, base, method);
-          return write_bytes(f, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, e);
-        }};
+    return {".h", [=](std::FILE* f, std::string& e) {
+              const std::string base = std::filesystem::path(name).filename().string();
+              const std::string text =
+                  c_header(file, base, array.empty() ? c_array_name(base) : array);
+              return write_text(f, text, e);
+            }};
   }
   return {".png",
           [=](std::FILE* f, std::string& e) { return write_png(f, levels, w, h, scale, e); }};
@@ -251,7 +306,8 @@ Preview make_preview(Output output, const std::string& name, const LuiImage& ima
 
 // Writes the preview of a checked file; false when it could not be written.
 bool write_preview(const std::string& name, const Options& o, const struct stat& input,
-                   const LuiImage& image, std::span<const uint8_t> file, std::FILE* err) {
+                   const LuiImage& image, std::span<const uint8_t> file, std::FILE* out,
+                   std::FILE* err) {
   if (o.output == Output::bmp && bmp_size(image.width, image.height, o.scale) > UINT32_MAX) {
     std::fprintf(err, "luiview: %s: %dx%d scaled %d times is too large for a BMP file\n",
                  name.c_str(), image.width, image.height, o.scale);
@@ -259,35 +315,66 @@ bool write_preview(const std::string& name, const Options& o, const struct stat&
   }
   std::vector<uint8_t> levels(4 * image.packed.size());
   unpack_levels(image.packed, levels);
-  const Preview preview = make_preview(o.output, name, image, levels, file, o.scale);
+  const Preview preview = make_preview(o.output, name, image, levels, file, o.scale, o.name);
   const std::string path = o.path.empty() ? default_output(name, preview.extension) : o.path;
-  const OutputResult r = write_output(path, input, preview.writer, {.sync = true});
-  if (r.fault != OutputFault::none) {
-    std::fprintf(err, "luiview: %s: cannot write %s: %s\n", name.c_str(), path.c_str(),
-                 r.fault == OutputFault::is_input ? "it is the input file" : r.reason.c_str());
-    return false;
-  }
-  return true;
+  return write_to(path, {&input, 1}, preview.writer, out, name, err);
 }
 
-// Checks one file, prints its summary and writes its preview; false when
-// anything failed.
-bool view_one(const std::string& name, const Options& o, std::FILE* out, std::FILE* err) {
+// A file that passed the check.
+struct Checked {
+  std::string name;
   std::vector<uint8_t> bytes;
-  struct stat input {};
+  struct stat st {};
+};
+
+// Checks one file and prints its summary (to `err` when the preview goes to
+// standard output); false when it is malformed or cannot be read.
+bool check_one(const std::string& name, const Options& o, Checked& c, LuiImage& image,
+               std::FILE* out, std::FILE* err) {
   std::string error;
-  if (!read_input(name, bytes, input, error)) {
+  c.name = name;
+  if (!read_input(name, c.bytes, c.st, error)) {
     std::fprintf(err, "luiview: %s: %s\n", name.c_str(), error.c_str());
     return false;
   }
-  const LuiDecode decoded = decode_lui(bytes);
+  LuiDecode decoded = decode_lui(c.bytes);
   if (decoded.error != LuiError::none) {
     std::fprintf(err, "luiview: %s: %s\n", name.c_str(), lui_error_message(decoded).c_str());
     return false;
   }
-  print_summary(out, name, decoded.image, bytes.size() - kHeaderSize);
-  std::fflush(out);
-  return o.output == Output::none || write_preview(name, o, input, decoded.image, bytes, err);
+  std::FILE* summary = o.path == "-" ? err : out;
+  print_summary(summary, name, decoded.image, c.bytes.size() - kHeaderSize);
+  std::fflush(summary);
+  image = std::move(decoded.image);
+  return true;
+}
+
+// The frames of every checked file in one C header, written only when every
+// file was good: a table with a frame missing would shift the others.
+bool write_frames(const Options& o, const std::vector<Checked>& checked, bool all_ok,
+                  std::FILE* out, std::FILE* err) {
+  if (!all_ok) {
+    std::fprintf(err, "luiview: %s not written: not every file is a good .lui file\n",
+                 o.path.c_str());
+    return false;
+  }
+  std::vector<std::string> names;
+  std::vector<struct stat> inputs;
+  for (const Checked& c : checked) {
+    names.push_back(std::filesystem::path(c.name).filename().string());
+    inputs.push_back(c.st);
+  }
+  std::vector<CFrame> frames;
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    frames.push_back({names[i], checked[i].bytes});
+  }
+  const std::string stem = std::filesystem::path(o.path).stem().string();
+  const std::string table = !o.name.empty()                 ? o.name
+                            : o.path == "-" || stem.empty() ? std::string("frames")
+                                                            : c_identifier(stem);
+  const std::string text = c_frames_header(frames, table);
+  const Writer writer = [&](std::FILE* f, std::string& e) { return write_text(f, text, e); };
+  return write_to(o.path, inputs, writer, out, o.path, err);
 }
 
 }  // namespace
@@ -297,9 +384,23 @@ int luiview_main(std::span<const char* const> args, std::FILE* out, std::FILE* e
   if (p.exit_now) {
     return p.status;
   }
+  const Options& o = p.options;
+  const bool frames = o.output == Output::c_header && !o.path.empty() && o.files.size() > 1;
   bool all_ok = true;
-  for (const std::string& name : p.options.files) {
-    all_ok = view_one(name, p.options, out, err) && all_ok;
+  std::vector<Checked> checked;
+  for (const std::string& name : o.files) {
+    Checked c;
+    LuiImage image;
+    if (!check_one(name, o, c, image, out, err)) {
+      all_ok = false;
+    } else if (frames) {
+      checked.push_back(std::move(c));
+    } else if (o.output != Output::none) {
+      all_ok = write_preview(name, o, c.st, image, c.bytes, out, err) && all_ok;
+    }
+  }
+  if (frames) {
+    all_ok = write_frames(o, checked, all_ok, out, err) && all_ok;
   }
   return all_ok ? 0 : 1;
 }

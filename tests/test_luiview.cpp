@@ -20,7 +20,7 @@
 #include "core/pack.h"
 #include "core/payload.h"
 #include "luiview/luiview.h"
-#include "luiview/preview.h"
+#include "cli/preview.h"
 #include "support.h"
 
 namespace {
@@ -343,10 +343,12 @@ TEST(LuiviewCHeader, CompilesAsCAndCxxAndHoldsTheFileBytes) {
         "#include \"2nd shot.h\"\n"
         "int main(int argc, char** argv) {\n"
         "  FILE* f;\n"
-        "  if (argc != 2 || sizeof _2nd_shot_lui != _2nd_shot_lui_len) return 2;\n"
+        "  if (argc != 2 || sizeof _2nd_shot_lui != _2ND_SHOT_LUI_LEN) return 2;\n"
+        "  if (_2ND_SHOT_LUI_WIDTH != 32 || _2ND_SHOT_LUI_HEIGHT != 24) return 2;\n"
+        "  if (_2ND_SHOT_LUI_METHOD != 3) return 2;\n"
         "  f = fopen(argv[1], \"wb\");\n"
         "  if (f == NULL) return 3;\n"
-        "  if (fwrite(_2nd_shot_lui, 1, _2nd_shot_lui_len, f) != _2nd_shot_lui_len) return 4;\n"
+        "  if (fwrite(_2nd_shot_lui, 1, _2ND_SHOT_LUI_LEN, f) != _2ND_SHOT_LUI_LEN) return 4;\n"
         "  return fclose(f) != 0;\n"
         "}\n";
     return Bytes(src.begin(), src.end());
@@ -362,6 +364,80 @@ TEST(LuiviewCHeader, CompilesAsCAndCxxAndHoldsTheFileBytes) {
   EXPECT_EQ(read_file(dir / "back.lui"), file);
 }
 
+// Compiles `src` as C99 and as C++ with every warning an error, runs the C
+// build in `dir` and returns its exit status (-1 when it did not build).
+int build_and_run_c(const ScratchDir& dir, const std::string& src) {
+  write_file(dir / "use.c", Bytes(src.begin(), src.end()));
+  const std::string d = "'" + dir.path.string() + "'";
+  const std::string flags = " -Wall -Wextra -Werror -Wpedantic ";
+  if (std::system(("c++ -x c++ -std=c++20" + flags + "-c " + d + "/use.c -o " + d + "/use_cxx.o")
+                      .c_str()) != 0 ||
+      std::system(("cc -std=c99" + flags + d + "/use.c -o " + d + "/use").c_str()) != 0) {
+    return -1;
+  }
+  return std::system(("cd " + d + " && ./use").c_str());
+}
+
+TEST(LuiviewCHeader, FramesGoIntoOneHeaderWithATable) {
+  if (!have("cc") || !have("c++")) {
+    GTEST_SKIP() << "no C or C++ compiler";
+  }
+  ScratchDir dir;
+  const std::vector<Bytes> files = {lui_of(8, 2, random_levels(16, 1), Method::uncompressed),
+                                    lui_of(8, 2, Bytes(16, 0), Method::rle),
+                                    lui_of(32, 24, delta2_levels(), Method::delta2)};
+  std::vector<std::string> args = {"--c", "-o", (dir / "frames.h").string()};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    write_file(dir / ("f" + std::to_string(i) + ".lui"), files[i]);
+    args.push_back((dir / ("f" + std::to_string(i) + ".lui")).string());
+  }
+  const ViewResult r = run_luiview(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Each frame written back from the table: its bytes, size and method.
+  const std::string src =
+      "#include <stdio.h>\n"
+      "#include \"frames.h\"\n"
+      "int main(void) {\n"
+      "  unsigned int i;\n"
+      "  char name[16];\n"
+      "  if (FRAMES_COUNT != 3 || frames[2].width != 32 || frames[2].height != 24) return 2;\n"
+      "  if (frames[0].method != 0 || frames[1].method != 1 || frames[2].method != 3) return 2;\n"
+      "  for (i = 0; i < FRAMES_COUNT; ++i) {\n"
+      "    FILE* f;\n"
+      "    sprintf(name, \"back%u.lui\", i);\n"
+      "    f = fopen(name, \"wb\");\n"
+      "    if (f == NULL || fwrite(frames[i].data, 1, frames[i].len, f) != frames[i].len) return "
+      "3;\n"
+      "    fclose(f);\n"
+      "  }\n"
+      "  return 0;\n"
+      "}\n";
+  ASSERT_EQ(build_and_run_c(dir, src), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(read_file(dir / ("back" + std::to_string(i) + ".lui")), files[i]) << i;
+  }
+  const std::string text = [&] {
+    const Bytes h = read_file(dir / "frames.h");
+    return std::string(h.begin(), h.end());
+  }();
+  EXPECT_EQ(text.find("#define FRAMES_WIDTH"), std::string::npos) << "sizes differ";
+
+  // The same header on standard output when named as the file names it;
+  // nothing at all when a frame is bad.
+  args[2] = "-";
+  args.insert(args.begin(), {"--name", "frames"});
+  const ViewResult piped = run_luiview(args);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, text);
+  write_file(dir / "f1.lui", Bytes{'x'});
+  fs::remove(dir / "frames.h");
+  const ViewResult bad = run_luiview({"--c", "-o", (dir / "frames.h").string(),
+                                      (dir / "f0.lui").string(), (dir / "f1.lui").string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("frames.h not written"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir / "frames.h"));
+}
+
 TEST(LuiviewCHeader, IdentifierFromTheFileName) {
   const std::pair<const char*, const char*> cases[] = {
       {"photo", "photo"}, {"2nd shot", "_2nd_shot"},      {"a-b.c", "a_b_c"},
@@ -370,12 +446,17 @@ TEST(LuiviewCHeader, IdentifierFromTheFileName) {
   for (const auto& [name, id] : cases) {
     EXPECT_EQ(c_identifier(name), id) << name;
   }
-  const std::string h = c_header(Bytes(3, 0xAB), "my.pic.lui", Method::rle);
-  EXPECT_NE(h.find("static const unsigned char my_pic_lui[] = {\n    0xab, 0xab, 0xab,\n};\n"),
+  EXPECT_EQ(c_array_name("dir/my.pic.lui"), "my_pic_lui");
+  EXPECT_EQ(c_array_name("frame_001"), "frame_001_lui");
+  const std::string h =
+      c_header(lui_of(4, 1, Bytes(4, 0), Method::rle), "my.pic.lui", "my_pic_lui");
+  EXPECT_NE(h.find("static const unsigned char my_pic_lui[MY_PIC_LUI_LEN] LUI_PLACE = {\n"
+                   "    0x6c, 0x75, 0x69, 0x6d, 0x00, 0x04, 0x00, 0x01, 0x6c, 0x75, 0x64, 0x31,\n"
+                   "    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,\n};\n"),
             std::string::npos)
       << h;
-  EXPECT_NE(h.find("static const unsigned int my_pic_lui_len = 3;\n"), std::string::npos) << h;
-  EXPECT_NE(h.find("RLE"), std::string::npos) << h;
+  EXPECT_TRUE(h.starts_with("/* my.pic.lui: 4x1, RLE, 22 bytes */\n#ifndef MY_PIC_LUI_H\n")) << h;
+  EXPECT_NE(h.find("#define MY_PIC_LUI_LEN 22UL\n"), std::string::npos) << h;
 }
 
 TEST(LuiviewErrors, MalformedAndMissingFilesAreReportedAndTheOthersStillProcessed) {

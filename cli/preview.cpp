@@ -1,6 +1,6 @@
 // Previews of a checked .lui picture: the PNG writer (through libpng) and the
 // BMP builder.
-#include "luiview/preview.h"
+#include "cli/preview.h"
 
 #include <png.h>
 

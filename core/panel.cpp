@@ -1,0 +1,48 @@
+// Panel sizes.
+#include "core/panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace graypak {
+
+std::vector<int> nearest_storable_heights(int width, int height) {
+  std::vector<int> heights;
+  for (int h = std::min(height, 0xFFFF); h >= 1; --h) {
+    if (storable_size(width, h)) {
+      heights.push_back(h);
+      break;
+    }
+  }
+  for (int h = height + 1; h <= 0xFFFF && int64_t{width} * h / 4 <= 0xFFFF; ++h) {
+    if (storable_size(width, h)) {
+      heights.push_back(h);
+      break;
+    }
+  }
+  return heights;
+}
+
+PanelSize default_panel_size(int width, int height) {
+  PanelSize p{width, height};
+  if (width > 0xFFFF || height > 0xFFFF || int64_t{width} * height / 4 > 0xFFFF) {
+    const double s = std::min(static_cast<double>(kDefaultPanelWidth) / width,
+                              static_cast<double>(kDefaultPanelHeight) / height);
+    p.width = std::clamp(static_cast<int>(std::lround(width * s)), 1, kDefaultPanelWidth);
+    p.height = std::clamp(static_cast<int>(std::lround(height * s)), 1, kDefaultPanelHeight);
+  }
+  // Every width has a storable height within 3 rows below any other, except
+  // that a height under 4 may need more: then one row more of width helps.
+  for (int trim = 0; trim < 4 && trim < p.height; ++trim) {
+    if (storable_size(p.width, p.height - trim)) {
+      p.height -= trim;
+      return p;
+    }
+  }
+  while (!storable_size(p.width, p.height)) {
+    ++p.width;
+  }
+  return p;
+}
+
+}  // namespace graypak

@@ -1,0 +1,39 @@
+// Panel sizes: which sizes a .lui file can hold, and the size a picture gets
+// when none is asked for. Shared by every program that makes .lui files.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace graypak {
+
+// The panel a picture gets by default when it is too large to store whole.
+constexpr int kDefaultPanelWidth = 320;
+constexpr int kDefaultPanelHeight = 240;
+
+// Whether a width x height picture can be stored: the header holds each in
+// 16 bits, and the packed image is width * height / 4 bytes, so width *
+// height must be a multiple of 4 and the payload, even uncompressed, must fit
+// the header's 16-bit length.
+constexpr bool storable_size(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= 0xFFFF && height <= 0xFFFF &&
+         width * height % 4 == 0 && width * height / 4 <= 0xFFFF;
+}
+
+// The storable heights nearest `height` for this width, at most two (one
+// below, one above), for a message that says which sizes work; empty when
+// the width alone is too large.
+std::vector<int> nearest_storable_heights(int width, int height);
+
+struct PanelSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size a width x height picture gets when none is asked for: its own when
+// it can be stored, else the largest size within 320 x 240 with its shape
+// (rounded to the nearest pixel); then, if the pixel count is not a multiple
+// of 4, the height is trimmed by the fewest rows (at most 3) that make it one.
+PanelSize default_panel_size(int width, int height);
+
+}  // namespace graypak

@@ -1,0 +1,60 @@
+// Fuzz target: luimake's whole path for one picture, in memory: any bytes in,
+// .lui bytes out (libvips decodes, the core does the rest). The settings
+// change with the input's length, so every quantizer, both grays and each
+// fit are reached. What must hold: a refusal has a reason; an accepted
+// picture is a .lui file that the strict decoder reads back, of the panel's
+// size, holding exactly the levels the conversion made, with the smallest
+// method.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "core/decode.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quantize.h"
+#include "luimake/convert.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string error;
+  FUZZ_CHECK(graypak::start_library(error));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace graypak;
+  Settings s;
+  const std::size_t k = size % 12;
+  s.quantizer = &quantizers()[k % quantizers().size()];
+  s.tone.gray = k % 2 == 0 ? GrayMode::luma : GrayMode::average;
+  s.tone.normalize = k % 5 == 0;
+  const Placement panels[] = {{0, 0, Fit::contain, 0},
+                              {250, 122, Fit::contain, 90},
+                              {5, 4, Fit::cover, 0},
+                              {64, 48, Fit::stretch, 270}};
+  s.placement = panels[k % 4];
+
+  Converted out;
+  std::string error;
+  if (!convert_picture({data, size}, s, out, error)) {
+    FUZZ_CHECK(!error.empty());
+    return 0;
+  }
+  const LuiDecode d = decode_lui(out.lui);
+  FUZZ_CHECK(d.error == LuiError::none);
+  FUZZ_CHECK(d.image.width == out.width && d.image.height == out.height);
+  if (s.placement.width != 0) {
+    FUZZ_CHECK(out.width == s.placement.width && out.height == s.placement.height);
+  }
+  std::vector<uint8_t> levels(4 * d.image.packed.size());
+  unpack_levels(d.image.packed, levels);
+  FUZZ_CHECK(levels == out.levels);
+  const std::span<const uint8_t> p = d.image.packed;
+  FUZZ_CHECK(out.lui.size() - kHeaderSize <= payload_size(Method::uncompressed, p));
+  for (const Method m : {Method::rle, Method::delta1, Method::delta2}) {
+    const std::size_t other = payload_size(m, p);
+    FUZZ_CHECK(other >= out.lui.size() - kHeaderSize || other > p.size());
+  }
+  return 0;
+}

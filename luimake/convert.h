@@ -1,0 +1,39 @@
+// One picture, bytes in, .lui bytes out: the whole of luimake's work on a
+// picture, the same for the program, its tests and its fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/lui.h"
+#include "core/quantize.h"
+#include "core/tone.h"
+#include "luimake/picture.h"
+
+namespace graypak {
+
+struct Settings {
+  Placement placement;
+  ToneOptions tone;
+  const Quantizer* quantizer = &quantizers()[0];
+  std::optional<Method> method;  // none: the smallest
+};
+
+struct Converted {
+  int width = 0;
+  int height = 0;
+  Method method = Method::uncompressed;
+  std::vector<uint8_t> lui;     // the whole file
+  std::vector<uint8_t> levels;  // the level plane, for a preview
+};
+
+// read -> pixels at panel size -> tone -> quantize -> pack -> encode. False
+// with a reason for a person when the picture cannot be read or its payload
+// cannot be stored with the method asked for.
+bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, Converted& out,
+                     std::string& error);
+
+}  // namespace graypak

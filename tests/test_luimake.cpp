@@ -1,0 +1,777 @@
+// luimake end to end, in-process: every kind of picture decodes to the same
+// levels, graypak's bytes from graypak's inputs, resizing in linear light,
+// the panel geometry, bad pictures, usage errors, and the outputs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <vips/vips.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/c_export.h"
+#include "core/decode.h"
+#include "core/pack.h"
+#include "core/panel.h"
+#include "luimake/convert.h"
+#include "luimake/luimake.h"
+#include "luimake/picture.h"
+#include "luiview/luiview.h"
+#include "support.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace graypak;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSample = fs::path(GRAYPAK_SOURCE_DIR) / "examples" / "photo.bmp";
+
+struct MakeResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+MakeResult run_luimake(const std::vector<std::string>& args, const Bytes& input = {}) {
+  std::vector<const char*> argv{"luimake"};
+  for (const auto& a : args) {
+    argv.push_back(a.c_str());
+  }
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  std::size_t out_len = 0;
+  std::size_t err_len = 0;
+  std::FILE* in = std::tmpfile();
+  if (!input.empty()) {
+    std::fwrite(input.data(), 1, input.size(), in);
+  }
+  std::rewind(in);
+  std::FILE* out = open_memstream(&out_buf, &out_len);
+  std::FILE* err = open_memstream(&err_buf, &err_len);
+  const int status = luimake_main(argv, in, out, err);
+  std::fclose(in);
+  std::fclose(out);
+  std::fclose(err);
+  MakeResult r{status, std::string(out_buf, out_len), std::string(err_buf, err_len)};
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// luiview's C export of a .lui file (--c -o HEADER LUI...); its exit status.
+int run_luiview_c(const std::vector<std::string>& files, const std::string& header) {
+  std::vector<std::string> args = {"luiview", "--c", "-o", header};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<const char*> argv;
+  for (const auto& a : args) {
+    argv.push_back(a.c_str());
+  }
+  std::FILE* sink = std::tmpfile();
+  const int status = luiview_main(argv, sink, sink);
+  std::fclose(sink);
+  return status;
+}
+
+// The level plane of a .lui file.
+Bytes levels_of(const Bytes& lui) {
+  const LuiDecode d = decode_lui(lui);
+  EXPECT_EQ(d.error, LuiError::none) << lui_error_message(d);
+  Bytes levels(4 * d.image.packed.size());
+  unpack_levels(d.image.packed, levels);
+  return levels;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures made in the test
+
+// An 8x4 picture with no symmetry in four grays, one per level of the plain
+// quantizer (20, 100, 160, 240 sit mid-way between its thresholds, so a
+// decoder that is off by a little still gives the same levels). `index` is
+// 3 - level: the palette index of a pixel.
+constexpr int kW = 8;
+constexpr int kH = 4;
+constexpr uint8_t kIndex[kH][kW] = {
+    {0, 0, 1, 2, 3, 3, 3, 0},
+    {1, 0, 0, 0, 2, 2, 1, 0},
+    {3, 2, 1, 0, 0, 0, 0, 1},
+    {0, 0, 0, 3, 3, 1, 1, 2},
+};
+constexpr uint8_t kPalette[4] = {240, 160, 100, 20};
+
+Bytes fixture_levels() {
+  Bytes l;
+  for (const auto& row : kIndex) {
+    for (const uint8_t i : row) {
+      l.push_back(static_cast<uint8_t>(3 - (kPalette[i] >> 6)));
+    }
+  }
+  return l;
+}
+
+// The fixture as RGB rows top first, each gray as a slightly coloured pixel
+// whose average and luma fall in the same level.
+Bytes fixture_rgb() {
+  Bytes px;
+  for (const auto& row : kIndex) {
+    for (const uint8_t i : row) {
+      const uint8_t g = kPalette[i];
+      px.insert(px.end(), {static_cast<uint8_t>(g + 4), g, static_cast<uint8_t>(g - 4)});
+    }
+  }
+  return px;
+}
+
+// Pixels saved by libvips with a saver's suffix and options (".png[palette]").
+Bytes saved(const Bytes& pixels, int width, int height, int bands, const std::string& suffix,
+            VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB) {
+  VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
+                                                     bands, VIPS_FORMAT_UCHAR);
+  image->Type = interpretation;
+  void* buf = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(vips_image_write_to_buffer(image, suffix.c_str(), &buf, &len, nullptr), 0)
+      << suffix << ": " << vips_error_buffer();
+  g_object_unref(image);
+  Bytes b(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+  g_free(buf);
+  return b;
+}
+
+// One band of 8-bit grays saved as a 16-bit gray picture (each gray v as v * 257).
+Bytes saved16(const Bytes& grays, int width, int height, const std::string& suffix) {
+  std::vector<uint16_t> wide(grays.begin(), grays.end());
+  for (uint16_t& v : wide) {
+    v = static_cast<uint16_t>(v * 257);
+  }
+  VipsImage* image = vips_image_new_from_memory_copy(wide.data(), 2 * wide.size(), width, height, 1,
+                                                     VIPS_FORMAT_USHORT);
+  image->Type = VIPS_INTERPRETATION_GREY16;
+  void* buf = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(vips_image_write_to_buffer(image, suffix.c_str(), &buf, &len, nullptr), 0)
+      << suffix << ": " << vips_error_buffer();
+  g_object_unref(image);
+  Bytes b(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+  g_free(buf);
+  return b;
+}
+
+// A BMP file of the fixture with `bits` per pixel, written here byte by byte:
+// 1, 4, 8 (palette), 16 (5-5-5), 24 or 32 (BGRX); `info` is the size of the
+// information header (40, or 108 and 124 for V4 and V5); `top_down` stores
+// the rows top first (a negative height); `rle8` compresses 8-bit rows.
+Bytes fixture_bmp(int bits, uint32_t info = 40, bool top_down = false, bool rle8 = false) {
+  const bool paletted = bits <= 8;
+  const uint32_t colours = paletted ? 1u << bits : 0;
+  Bytes data;
+  for (int r = 0; r < kH; ++r) {
+    const int y = top_down ? r : kH - 1 - r;
+    Bytes row;
+    if (rle8) {
+      for (int x = 0; x < kW; ++x) {
+        row.insert(row.end(), {1, kIndex[y][x]});
+      }
+      row.insert(row.end(), {0, static_cast<uint8_t>(r == kH - 1 ? 1 : 0)});
+      data.insert(data.end(), row.begin(), row.end());
+      continue;
+    }
+    uint32_t acc = 0;
+    int used = 0;
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t g = kPalette[kIndex[y][x]];
+      if (paletted) {
+        // 1-bit pictures hold two of the grays: index 0 and 1 stand for 240 and 20.
+        const uint8_t index = bits == 1 ? (kIndex[y][x] >= 2 ? 1 : 0) : kIndex[y][x];
+        acc = acc << bits | index;
+        used += bits;
+        if (used == 8) {
+          row.push_back(static_cast<uint8_t>(acc));
+          acc = 0;
+          used = 0;
+        }
+      } else if (bits == 16) {
+        const unsigned v = (g >> 3) << 10 | (g >> 3) << 5 | g >> 3;
+        row.insert(row.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+      } else {
+        row.insert(row.end(), {g, g, g});
+        if (bits == 32) {
+          row.push_back(0);
+        }
+      }
+    }
+    while (row.size() % 4 != 0) {
+      row.push_back(0);
+    }
+    data.insert(data.end(), row.begin(), row.end());
+  }
+  const uint32_t offset = 14 + info + 4 * colours;
+  Bytes f(offset);
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(f, 2, static_cast<uint32_t>(offset + data.size()));
+  put32(f, 10, offset);
+  put32(f, 14, info);
+  put32(f, 18, kW);
+  put32(f, 22, top_down ? static_cast<uint32_t>(-kH) : kH);
+  put16(f, 26, 1);
+  put16(f, 28, static_cast<uint32_t>(bits));
+  put32(f, 30, rle8 ? 1 : 0);
+  put32(f, 34, static_cast<uint32_t>(data.size()));
+  put32(f, 46, colours);
+  for (uint32_t c = 0; c < colours; ++c) {
+    const uint8_t g = bits == 1 ? (c == 0 ? 240 : 20) : c < 4 ? kPalette[c] : 0;
+    f[14 + info + 4 * c] = f[14 + info + 4 * c + 1] = f[14 + info + 4 * c + 2] = g;
+  }
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+Bytes fixture_two_level_levels() {
+  Bytes l = fixture_levels();
+  for (uint8_t& v : l) {
+    v = v >= 2 ? 3 : 0;  // 240 -> level 0, 160 -> 0, 100 -> 3, 20 -> 3
+  }
+  return l;
+}
+
+class LuimakeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    ASSERT_TRUE(start_library(error)) << error;
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(LuimakeTest, EveryKindOfPictureGivesTheSameLevels) {
+  const Bytes rgb = fixture_rgb();
+  Bytes gray;
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    gray.push_back(rgb[i + 1]);
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes levels;
+  };
+  const Bytes want = fixture_levels();
+  const Case cases[] = {
+      {"PNG", saved(rgb, kW, kH, 3, ".png"), want},
+      {"PNG palette", saved(rgb, kW, kH, 3, ".png[palette]"), want},
+      {"PNG gray, 16-bit", saved16(gray, kW, kH, ".png"), want},
+      {"PNG interlaced", saved(rgb, kW, kH, 3, ".png[interlace]"), want},
+      {"GIF", saved(rgb, kW, kH, 3, ".gif"), want},
+      {"TIFF", saved(rgb, kW, kH, 3, ".tif"), want},
+      {"WebP", saved(rgb, kW, kH, 3, ".webp[lossless]"), want},
+      {"PNM", saved(rgb, kW, kH, 3, ".ppm"), want},
+      {"JPEG", saved(rgb, kW, kH, 3, ".jpg[Q=100]"), want},
+      {"JPEG progressive", saved(rgb, kW, kH, 3, ".jpg[Q=100,interlace]"), want},
+      {"BMP 24-bit", fixture_bmp(24), want},
+      {"BMP 24-bit top-down", fixture_bmp(24, 40, true), want},
+      {"BMP 32-bit", fixture_bmp(32), want},
+      {"BMP 16-bit", fixture_bmp(16), want},
+      {"BMP 8-bit palette", fixture_bmp(8), want},
+      {"BMP 8-bit RLE", fixture_bmp(8, 40, false, true), want},
+      {"BMP 4-bit palette", fixture_bmp(4), want},
+      {"BMP 1-bit palette", fixture_bmp(1), fixture_two_level_levels()},
+      {"BMP V4 header", fixture_bmp(24, 108), want},
+      {"BMP V5 header", fixture_bmp(24, 124), want},
+  };
+  Settings settings;
+  settings.quantizer = find_quantizer("nodither");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const GrayMode mode : {GrayMode::average, GrayMode::luma}) {
+      settings.tone.gray = mode;
+      Converted out;
+      std::string error;
+      ASSERT_TRUE(convert_picture(c.file, settings, out, error)) << error;
+      EXPECT_EQ(out.width, kW);
+      EXPECT_EQ(out.height, kH);
+      EXPECT_EQ(levels_of(out.lui), c.levels);
+    }
+  }
+}
+
+TEST_F(LuimakeTest, GraypaksInputsGiveGraypaksBytes) {
+  const Bytes sample = read_file(kSample);
+  ASSERT_FALSE(sample.empty()) << kSample;
+  // The same pixels as a PNG: the way in plays no part.
+  Bytes rgb(3 * 320 * 240);
+  for (std::size_t y = 0; y < 240; ++y) {
+    for (std::size_t x = 0; x < 320; ++x) {
+      const uint8_t* p = &sample[54 + (239 - y) * 960 + 3 * x];
+      uint8_t* q = &rgb[3 * (y * 320 + x)];
+      q[0] = p[2];
+      q[1] = p[1];
+      q[2] = p[0];
+    }
+  }
+  const Bytes png = saved(rgb, 320, 240, 3, ".png");
+  for (const Quantizer& q : quantizers()) {
+    SCOPED_TRACE(std::string(q.name));
+    ScratchDir dir;
+    write_file(dir / "photo.bmp", sample);
+    write_file(dir / "same.png", png);
+    const char* option = q.name == "ordered"    ? "-ordered"
+                         : q.name == "nodither" ? "-nodither"
+                                                : "-diffuse";
+    ASSERT_EQ(run_graypak({option, (dir / "photo.bmp").string()}).status, 0);
+    const Bytes want = read_file(dir / "photo.lui");
+    ASSERT_FALSE(want.empty());
+    fs::create_directory(dir / "out");
+    const MakeResult r = run_luimake({"--gray", "average", "-q", std::string(q.name), "--out-dir",
+                                      (dir / "out").string(), (dir / "photo.bmp").string(),
+                                      (dir / "same.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "out" / "photo.lui"), want);
+    EXPECT_EQ(read_file(dir / "out" / "same.lui"), want);
+  }
+}
+
+// A width x height RGBA picture from a function of (x, y).
+template <class F>
+Bytes rgba_picture(int width, int height, F pixel) {
+  Bytes px;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::array<uint8_t, 4> p = pixel(x, y);
+      px.insert(px.end(), p.begin(), p.end());
+    }
+  }
+  return px;
+}
+
+Picture loaded(const Bytes& file, const Placement& placement) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(load_picture(file, placement, p, error)) << error;
+  return p;
+}
+
+TEST_F(LuimakeTest, ShrinkingAveragesLightNotCodeValues) {
+  // Opaque pictures and pictures with alpha take different ways: both.
+  for (const int bands : {3, 4}) {
+    SCOPED_TRACE(bands);
+    Bytes px;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        px.insert(px.end(), static_cast<std::size_t>(bands), (x + y) % 2 == 0 ? 0 : 255);
+        if (bands == 4) {
+          px.back() = 255;
+        }
+      }
+    }
+    const Picture half = loaded(saved(px, 64, 64, bands, ".png"), {32, 32, Fit::contain, 0});
+    ASSERT_EQ(half.rgba.size(), 32u * 32 * 4);
+    // Away from the edges every pixel is half the light: sRGB 188.
+    for (int y = 4; y < 28; ++y) {
+      for (int x = 4; x < 28; ++x) {
+        const uint8_t* p = &half.rgba[4 * static_cast<std::size_t>(y * 32 + x)];
+        ASSERT_NEAR(p[0], 188, 3) << x << "," << y;
+        ASSERT_EQ(p[3], 255);
+      }
+    }
+  }
+}
+
+TEST_F(LuimakeTest, FitRotationAndOrientationPlaceThePicture) {
+  // 40x20: the left half black, the right half white.
+  const Bytes wide = saved(rgba_picture(40, 20,
+                                        [](int x, int) {
+                                          const uint8_t v = x < 20 ? 0 : 255;
+                                          return std::array<uint8_t, 4>{v, v, v, 255};
+                                        }),
+                           40, 20, 4, ".png");
+  const auto at = [](const Picture& p, int x, int y) {
+    const uint8_t* q = &p.rgba[4 * static_cast<std::size_t>(y * p.width + x)];
+    return std::array<int, 2>{q[0], q[3]};  // red, alpha
+  };
+  const Picture contain = loaded(wide, {20, 20, Fit::contain, 0});
+  EXPECT_EQ(at(contain, 10, 2)[1], 0);   // margin above: transparent
+  EXPECT_EQ(at(contain, 10, 17)[1], 0);  // and below
+  EXPECT_EQ(at(contain, 2, 10), (std::array<int, 2>{0, 255}));
+  EXPECT_EQ(at(contain, 17, 10), (std::array<int, 2>{255, 255}));
+  const Picture cover = loaded(wide, {20, 20, Fit::cover, 0});  // the middle 20 columns
+  EXPECT_EQ(at(cover, 4, 0), (std::array<int, 2>{0, 255}));
+  EXPECT_EQ(at(cover, 15, 19), (std::array<int, 2>{255, 255}));
+  const Picture stretch = loaded(wide, {8, 40, Fit::stretch, 0});
+  EXPECT_EQ(at(stretch, 0, 0), (std::array<int, 2>{0, 255}));
+  EXPECT_EQ(at(stretch, 7, 39), (std::array<int, 2>{255, 255}));
+  // Turned clockwise, its own size: 20x40, black on top.
+  const Picture turned = loaded(wide, {0, 0, Fit::contain, 90});
+  ASSERT_EQ(turned.width, 20);
+  ASSERT_EQ(turned.height, 40);
+  EXPECT_EQ(at(turned, 10, 5)[0], 0);
+  EXPECT_EQ(at(turned, 10, 35)[0], 255);
+
+  // A phone's photo: stored on its side, EXIF orientation 6 (turn clockwise
+  // to show). It comes out upright: 20x40, black on top; then turned further.
+  VipsImage* image = vips_image_new_from_buffer(wide.data(), wide.size(), "", nullptr);
+  ASSERT_NE(image, nullptr);
+  VipsImage* copy = nullptr;
+  ASSERT_EQ(vips_copy(image, &copy, nullptr), 0);
+  vips_image_set_int(copy, "orientation", 6);
+  void* buf = nullptr;
+  std::size_t len = 0;
+  ASSERT_EQ(vips_jpegsave_buffer(copy, &buf, &len, "Q", 100, nullptr), 0);
+  const Bytes jpeg(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+  g_free(buf);
+  g_object_unref(copy);
+  g_object_unref(image);
+  const Picture upright = loaded(jpeg, {0, 0, Fit::contain, 0});
+  ASSERT_EQ(upright.width, 20);
+  ASSERT_EQ(upright.height, 40);
+  EXPECT_LT(at(upright, 10, 5)[0], 30);
+  EXPECT_GT(at(upright, 10, 35)[0], 225);
+  const Picture upside = loaded(jpeg, {0, 0, Fit::contain, 180});
+  EXPECT_GT(at(upside, 10, 5)[0], 225);
+}
+
+TEST_F(LuimakeTest, CmykJpegAndTransparencyOverTheBackground) {
+  // CMYK: no ink is white, full black ink is black.
+  const Bytes cmyk = saved(
+      rgba_picture(8, 4,
+                   [](int x, int) {
+                     return std::array<uint8_t, 4>{0, 0, 0, static_cast<uint8_t>(x < 4 ? 0 : 255)};
+                   }),
+      8, 4, 4, ".jpg[Q=100]", VIPS_INTERPRETATION_CMYK);
+  Settings s;
+  s.quantizer = find_quantizer("nodither");
+  Converted out;
+  std::string error;
+  ASSERT_TRUE(convert_picture(cmyk, s, out, error)) << error;
+  const Bytes levels = levels_of(out.lui);
+  EXPECT_EQ(levels[1], 0);
+  EXPECT_GE(levels[6], 2);  // the profile's black is very dark, if not 0
+
+  // Transparent pixels take the background, half-transparent ones half its light.
+  const Bytes ghost = saved(
+      rgba_picture(8, 4,
+                   [](int x, int) {
+                     return std::array<uint8_t, 4>{0, 0, 0, static_cast<uint8_t>(x < 4 ? 0 : 128)};
+                   }),
+      8, 4, 4, ".png");
+  for (const auto& [background, left, right] :
+       {std::tuple{Rgb{255, 255, 255}, 0, 1}, std::tuple{Rgb{0, 0, 0}, 3, 3}}) {
+    s.tone.background = background;
+    ASSERT_TRUE(convert_picture(ghost, s, out, error)) << error;
+    const Bytes l = levels_of(out.lui);
+    EXPECT_EQ(l[0], left);
+    EXPECT_EQ(l[7], right);  // 188 over white: level 1
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bad pictures, usage, outputs
+
+TEST_F(LuimakeTest, BadPicturesAreNamedAndTheOthersStillConverted) {
+  ScratchDir dir;
+  const Bytes png = saved(fixture_rgb(), kW, kH, 3, ".png");
+  const Bytes jpeg = saved(fixture_rgb(), kW, kH, 3, ".jpg");
+  const Bytes gif = saved(fixture_rgb(), kW, kH, 3, ".gif");
+  const Bytes bmp = fixture_bmp(24);
+  const auto cut = [](const Bytes& b, std::size_t keep) {
+    return Bytes(b.begin(), b.begin() + keep);
+  };
+  // The picture data of the PNG with one byte changed: its checksum fails.
+  Bytes corrupt_png = png;
+  corrupt_png[png.size() / 2] ^= 0x55;
+  // A GIF whose LZW code size is impossible, and a BMP of 7 bits a pixel.
+  Bytes corrupt_gif = gif;
+  for (std::size_t i = 0; i + 10 < gif.size(); ++i) {
+    if (gif[i] == 0x2C) {  // the image descriptor; the code size follows it
+      corrupt_gif[i + 10] = 0x0F;
+      break;
+    }
+  }
+  Bytes corrupt_bmp = fixture_bmp(8);
+  corrupt_bmp[28] = 7;
+  Bytes corrupt_jpeg = jpeg;
+  for (std::size_t i = jpeg.size() / 2; i < jpeg.size() - 2; ++i) {
+    corrupt_jpeg[i] = 0xFF;  // markers where the entropy-coded data should be
+  }
+  // A PNG that claims 100000 x 100000 pixels in a few hundred bytes.
+  Bytes bomb = png;
+  for (const std::size_t at : {16u, 20u}) {
+    bomb[at] = 0x00, bomb[at + 1] = 0x01, bomb[at + 2] = 0x86, bomb[at + 3] = 0xA0;
+  }
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, &bomb[12], 17));
+  for (int k = 0; k < 4; ++k) {
+    bomb[29 + static_cast<std::size_t>(k)] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+  }
+  const std::vector<std::pair<std::string, Bytes>> bad = {
+      {"truncated_png.png", cut(png, png.size() / 2)},
+      {"truncated_jpg.jpg", cut(jpeg, jpeg.size() / 2)},
+      {"truncated_gif.gif", cut(gif, gif.size() / 2)},
+      {"truncated_bmp.bmp", cut(bmp, bmp.size() - 10)},
+      {"corrupt_png.png", corrupt_png},
+      {"corrupt_jpg.jpg", corrupt_jpeg},
+      {"corrupt_gif.gif", corrupt_gif},
+      {"corrupt_bmp.bmp", corrupt_bmp},
+      {"bomb.png", bomb},
+      {"empty.png", {}},
+      {"text.png", {'h', 'e', 'l', 'l', 'o', '\n'}},
+  };
+  std::vector<std::string> args = {"-j", "2"};
+  std::set<std::string> listing = {"good.png", "good.lui", "sub"};
+  for (const auto& [name, bytes] : bad) {
+    write_file(dir / name, bytes);
+    args.push_back((dir / name).string());
+    listing.insert(name);
+  }
+  fs::create_directory(dir / "sub");
+  write_file(dir / "good.png", png);
+  args.push_back((dir / "sub").string());
+  args.push_back((dir / "missing.png").string());
+  args.push_back((dir / "good.png").string());
+  const MakeResult r = run_luimake(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(files_in(dir.path), listing);
+  // One line per bad picture, in the order given, naming it; the good one's
+  // line last.
+  std::vector<std::string> lines;
+  std::istringstream text(r.err);
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), bad.size() + 3) << r.err;
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("luimake: " + (dir / bad[i].first).string() + ": "))
+        << lines[i];
+  }
+  EXPECT_EQ(lines[bad.size()], "luimake: " + (dir / "sub").string() + ": Is a directory");
+  EXPECT_EQ(lines[bad.size() + 1],
+            "luimake: " + (dir / "missing.png").string() + ": No such file or directory");
+  EXPECT_TRUE(lines.back().starts_with((dir / "good.png").string() + " -> ")) << lines.back();
+  for (const auto& [file, kind] : {std::pair{"truncated_png.png", "PNG"},
+                                   {"corrupt_png.png", "PNG"},
+                                   {"truncated_jpg.jpg", "JPEG"},
+                                   {"corrupt_jpg.jpg", "JPEG"},
+                                   {"truncated_gif.gif", "GIF"},
+                                   {"corrupt_gif.gif", "GIF"},
+                                   {"truncated_bmp.bmp", "BMP"},
+                                   {"corrupt_bmp.bmp", "BMP"}}) {
+    EXPECT_NE(r.err.find(std::string(file) + ": damaged or cut-short " + kind + ": "),
+              std::string::npos)
+        << file << "\n"
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("empty.png: the file is empty"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("text.png: not a PNG, JPEG"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("more than the 100 million luimake decodes"), std::string::npos) << r.err;
+}
+
+TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
+  ScratchDir dir;
+  const std::string f = (dir / "a.png").string();
+  write_file(f, saved(fixture_rgb(), kW, kH, 3, ".png"));
+  write_file(dir / "a.jpg", saved(fixture_rgb(), kW, kH, 3, ".jpg"));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", f},
+      {"--size", "250", f},
+      {"--size", "0x10", f},
+      {"--fit", "fill", f},
+      {"--rotate", "45", f},
+      {"--gamma", "0", f},
+      {"--contrast", "101", f},
+      {"--background", "#12345", f},
+      {"--gray", "red", f},
+      {"-q", "Ordered", f},
+      {"--method", "zip", f},
+      {"-j", "0", f},
+      {"--name", "2x", "--c", f},
+      {"--name", "x", f},
+      {"-o", (dir / "x.lui").string(), f, f},
+      {"--frames", (dir / "f.h").string(), "--c", f},
+      {"--out-dir", (dir / "none").string(), f},
+      {f, (dir / "a.jpg").string()},  // both would write a.lui
+      {"-", "-"},
+      {"-o", f, f},  // over the picture itself
+      {f, "--size"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) {
+      shown += " " + a;
+    }
+    SCOPED_TRACE("luimake" + shown);
+    const MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("luimake: ")) << r.err;
+    EXPECT_NE(r.err.find("luimake --help"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.png", "a.jpg"}));
+  }
+}
+
+TEST_F(LuimakeTest, WidthsNotAMultipleOfFourRunAcrossRowEnds) {
+  Settings s;
+  s.placement = {5, 4, Fit::stretch, 0};
+  s.quantizer = find_quantizer("diffuse");
+  Converted out;
+  std::string error;
+  ASSERT_TRUE(convert_picture(saved(fixture_rgb(), kW, kH, 3, ".png"), s, out, error)) << error;
+  const LuiDecode d = decode_lui(out.lui);
+  ASSERT_EQ(d.error, LuiError::none);
+  EXPECT_EQ(d.image.width, 5);
+  EXPECT_EQ(d.image.packed.size(), 5u);
+  EXPECT_EQ(levels_of(out.lui), out.levels);
+}
+
+TEST_F(LuimakeTest, SizesThatCannotBeStoredSayWhichCan) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"250x121", "nearest that work: 250x120 or 250x122"},
+      {"250x122", nullptr},
+      {"400x300", nullptr},  // 30000 bytes
+      {"400x700", "nearest that work: 400x655"},
+      {"512x512", "nearest that work: 512x511"},
+      {"3x5", "nearest that work: 3x4 or 3x8"},
+  };
+  for (const auto& [size, message] : cases) {
+    SCOPED_TRACE(size);
+    Placement p;
+    const std::string error = [&] {
+      ScratchDir dir;
+      write_file(dir / "a.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+      const MakeResult r = run_luimake({"--quiet", "--size", size, (dir / "a.png").string()});
+      if (r.status == 0) {
+        const LuiDecode d = decode_lui(read_file(dir / "a.lui"));
+        EXPECT_EQ(std::to_string(d.image.width) + "x" + std::to_string(d.image.height), size);
+      }
+      return r.err;
+    }();
+    if (message == nullptr) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+  }
+}
+
+TEST_F(LuimakeTest, DefaultSizeKeepsWhatFitsAndShrinksTheRest) {
+  const std::array<int, 4> cases[] = {
+      {640, 480, 320, 240}, {3000, 2000, 320, 213}, {250, 122, 250, 122}, {122, 250, 122, 250},
+      {400, 300, 400, 300}, {250, 121, 250, 120},   {70000, 2, 320, 1},   {3, 1, 4, 1},
+  };
+  for (const auto& [w, h, want_w, want_h] : cases) {
+    const PanelSize p = default_panel_size(w, h);
+    EXPECT_EQ(p.width, want_w) << w << "x" << h;
+    EXPECT_EQ(p.height, want_h) << w << "x" << h;
+    EXPECT_TRUE(storable_size(p.width, p.height));
+  }
+  // A long thin picture covering a square panel: the middle is cut out first,
+  // never the whole enlarged to cover it.
+  Bytes strip(3 * 4000 * 2, 200);
+  const Picture covered = loaded(saved(strip, 4000, 2, 3, ".png"), {20, 20, Fit::cover, 0});
+  EXPECT_EQ(covered.width, 20);
+  EXPECT_EQ(covered.height, 20);
+  EXPECT_NEAR(covered.rgba[0], 200, 2);
+}
+
+TEST_F(LuimakeTest, HelpListsTheQuantizersFromTheTable) {
+  const MakeResult help = run_luimake({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: luimake [options] PICTURE...\n")) << help.out;
+  for (const Quantizer& q : quantizers()) {
+    EXPECT_NE(help.out.find(std::string(q.name) + " "), std::string::npos) << q.name;
+    EXPECT_NE(help.out.find(std::string(q.good_for)), std::string::npos) << q.name;
+  }
+  // It fits a screen.
+  std::istringstream lines(help.out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_LE(count, 40);
+  EXPECT_EQ(run_luimake({"--version"}).out, "luimake 2.2\n");
+}
+
+TEST_F(LuimakeTest, OutputNamesDirectoriesAndStandardStreams) {
+  ScratchDir dir;
+  const Bytes png = saved(fixture_rgb(), kW, kH, 3, ".png");
+  write_file(dir / "frame_001", png);
+  write_file(dir / "frame_002", png);
+  write_file(dir / "logo.v2.png", png);
+  fs::create_directory(dir / "out");
+  MakeResult r = run_luimake({"--quiet", (dir / "frame_001").string(), (dir / "frame_002").string(),
+                              (dir / "logo.v2.png").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(files_in(dir.path),
+            (std::set<std::string>{"frame_001", "frame_001.lui", "frame_002", "frame_002.lui",
+                                   "logo.v2.png", "logo.v2.lui", "out"}));
+  const Bytes lui = read_file(dir / "frame_001.lui");
+  r = run_luimake(
+      {"--png", "--c", "--out-dir", (dir / "out").string(), (dir / "logo.v2.png").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, (dir / "logo.v2.png").string() + " -> " +
+                       (dir / "out" / "logo.v2.lui").string() + ": 8x4, ordered, raw, " +
+                       std::to_string(lui.size()) + " bytes\n");
+  EXPECT_EQ(lui[13], 0);  // 8 packed bytes: raw is the smallest
+  EXPECT_EQ(files_in(dir / "out"),
+            (std::set<std::string>{"logo.v2.lui", "logo.v2.h", "logo.v2.lui.png"}));
+
+  // Standard input to standard output.
+  r = run_luimake({"-"}, png);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), lui);
+  r = run_luimake({"-o", (dir / "out" / "piped.lui").string(), "-"}, png);
+  EXPECT_EQ(read_file(dir / "out" / "piped.lui"), lui);
+
+  // The C header is luiview's, to the byte.
+  ASSERT_EQ(run_luiview_c({(dir / "out" / "logo.v2.lui").string()}, (dir / "view.h").string()), 0);
+  EXPECT_EQ(read_file(dir / "view.h"), read_file(dir / "out" / "logo.v2.h"));
+
+  // And so is a header of frames.
+  r = run_luimake({"--frames", (dir / "out" / "frames.h").string(), "--method", "raw",
+                   (dir / "frame_001").string(), (dir / "frame_002").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  fs::create_directory(dir / "raw");
+  r = run_luimake({"--quiet", "--method", "raw", "--out-dir", (dir / "raw").string(),
+                   (dir / "frame_001").string(), (dir / "frame_002").string()});
+  EXPECT_EQ(read_file(dir / "raw" / "frame_001.lui")[13], 0);  // raw: method 0
+  ASSERT_EQ(run_luiview_c({(dir / "raw" / "frame_001.lui").string(),
+                           (dir / "raw" / "frame_002.lui").string()},
+                          (dir / "frames.h").string()),
+            0);
+  EXPECT_EQ(read_file(dir / "frames.h"), read_file(dir / "out" / "frames.h"));
+}
+
+TEST_F(LuimakeTest, ForcedMethodThatCannotBeStoredIsAnError) {
+  // Noise at 400x400: 40000 packed bytes, but RLE doubles them.
+  Bytes noise(400 * 400 * 3);
+  uint32_t x = 1;
+  for (uint8_t& v : noise) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(x >> 16);
+  }
+  Settings s;
+  s.method = Method::rle;
+  s.quantizer = find_quantizer("diffuse");
+  Converted out;
+  std::string error;
+  EXPECT_FALSE(convert_picture(saved(noise, 400, 400, 3, ".png"), s, out, error));
+  EXPECT_NE(error.find("RLE would take"), std::string::npos) << error;
+  s.method.reset();
+  ASSERT_TRUE(convert_picture(saved(noise, 400, 400, 3, ".png"), s, out, error)) << error;
+  EXPECT_EQ(out.width, 400);
+}
+
+}  // namespace

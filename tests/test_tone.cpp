@@ -1,0 +1,139 @@
+// The tone stage (compositing, gray, the tone curve) and the quantizer table.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/gray.h"
+#include "core/quantize.h"
+#include "core/tone.h"
+
+namespace {
+
+using namespace graypak;
+using Bytes = std::vector<uint8_t>;
+
+uint8_t gray_of(Bytes rgba, GrayMode mode, Rgb background = {}) {
+  Bytes plane(1);
+  composite_gray(rgba, plane, background, mode);
+  return plane[0];
+}
+
+TEST(Tone, OpaqueAverageIsGraypaksGray) {
+  std::mt19937 rng(7);
+  Bytes rgba(4 * 4096);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
+  }
+  Bytes plane(4096);
+  tone(rgba, plane, {.gray = GrayMode::average});
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    const unsigned sum = rgba[4 * i] + rgba[4 * i + 1] + rgba[4 * i + 2];
+    ASSERT_EQ(plane[i], sum / 3) << i;
+  }
+}
+
+TEST(Tone, GraysPassThroughLinearLightUnchanged) {
+  for (int v = 0; v < 256; ++v) {
+    const auto g = static_cast<uint8_t>(v);
+    ASSERT_EQ(linear_to_srgb(srgb_to_linear(g)), g);
+    ASSERT_EQ(gray_of({g, g, g, 255}, GrayMode::luma), g);
+    // Fully transparent: the background alone, whatever the colour.
+    ASSERT_EQ(gray_of({0, 255, 0, 0}, GrayMode::luma, {g, g, g}), g);
+  }
+}
+
+TEST(Tone, LumaWeighsGreenOverRedOverBlue) {
+  // Rec. 709 luminance of the primaries, 0.2126, 0.7152 and 0.0722, as sRGB.
+  EXPECT_NEAR(gray_of({255, 0, 0, 255}, GrayMode::luma), 127, 1);
+  EXPECT_NEAR(gray_of({0, 255, 0, 255}, GrayMode::luma), 220, 1);
+  EXPECT_NEAR(gray_of({0, 0, 255, 255}, GrayMode::luma), 76, 1);
+  EXPECT_EQ(gray_of({255, 0, 0, 255}, GrayMode::average), 85);
+}
+
+TEST(Tone, HalfTransparentBlackOverWhiteIsHalfTheLight) {
+  // Half the light is sRGB 188, not the 128 that mixing code values gives.
+  EXPECT_NEAR(gray_of({0, 0, 0, 128}, GrayMode::luma), 188, 1);
+  EXPECT_NEAR(gray_of({0, 0, 0, 128}, GrayMode::average), 188, 1);
+  EXPECT_NEAR(gray_of({255, 255, 255, 128}, GrayMode::luma, {0, 0, 0}), 188, 1);
+}
+
+TEST(Tone, CurveOfEachAdjustment) {
+  const std::array<uint32_t, 256> none{};
+  struct Case {
+    const char* name;
+    ToneOptions options;
+    std::vector<std::pair<int, int>> points;  // gray in, gray out
+  };
+  const Case cases[] = {
+      {"default", {}, {{0, 0}, {1, 1}, {127, 127}, {254, 254}, {255, 255}}},
+      {"invert", {.invert = true}, {{0, 255}, {100, 155}, {255, 0}}},
+      {"gamma 2", {.gamma = 2.0}, {{0, 0}, {64, 128}, {255, 255}}},
+      {"contrast 50", {.contrast = 50}, {{64, 32}, {200, 236}, {0, 0}, {255, 255}}},
+      {"brightness 20", {.brightness = 20}, {{100, 151}, {230, 255}}},
+      {"brightness -100", {.brightness = -100}, {{255, 0}}},
+      {"brightness then invert", {.brightness = 20, .invert = true}, {{100, 104}}},
+  };
+  for (const Case& c : cases) {
+    const auto curve = tone_curve(c.options, none);
+    for (const auto& [in, out] : c.points) {
+      EXPECT_EQ(curve[static_cast<std::size_t>(in)], out) << c.name << ", gray " << in;
+    }
+  }
+}
+
+TEST(Tone, NormalizeStretchesAllButHalfAPercentAtEachEnd) {
+  // 1000 pixels: 5 stray black and 5 stray white ones (0.5 %, left out), the
+  // rest from 100 to 150.
+  Bytes rgba;
+  for (int i = 0; i < 1000; ++i) {
+    const auto g = static_cast<uint8_t>(i < 5 ? 0 : i < 10 ? 255 : 100 + i % 51);
+    rgba.insert(rgba.end(), {g, g, g, 255});
+  }
+  Bytes plane(1000);
+  tone(rgba, plane, {.normalize = true});
+  EXPECT_EQ(plane[0], 0);
+  EXPECT_EQ(plane[5], 255);
+  EXPECT_EQ(plane[51], 0);    // gray 100
+  EXPECT_EQ(plane[50], 255);  // gray 150
+  EXPECT_EQ(plane[25], 128);  // gray 125, halfway
+
+  // A flat picture has nothing to stretch and stays as it is.
+  Bytes flat;
+  for (int i = 0; i < 100; ++i) {
+    flat.insert(flat.end(), {90, 90, 90, 255});
+  }
+  Bytes flat_plane(100);
+  tone(flat, flat_plane, {.gray = GrayMode::average, .normalize = true});
+  EXPECT_EQ(flat_plane, Bytes(100, 90));
+}
+
+TEST(QuantizerTable, EachNameRunsItsQuantizer) {
+  const std::pair<const char*, DitherMode> names[] = {{"ordered", DitherMode::ordered},
+                                                      {"nodither", DitherMode::none},
+                                                      {"diffuse", DitherMode::diffuse}};
+  std::mt19937 rng(3);
+  Bytes plane(37 * 5);
+  for (uint8_t& g : plane) {
+    g = static_cast<uint8_t>(rng());
+  }
+  std::set<Bytes> results;
+  for (const auto& [name, mode] : names) {
+    const Quantizer* q = find_quantizer(name);
+    ASSERT_NE(q, nullptr) << name;
+    Bytes by_table = plane;
+    Bytes by_mode = plane;
+    q->run(by_table, 37, 5);
+    quantize(mode, by_mode, 37, 5);
+    EXPECT_EQ(by_table, by_mode) << name;
+    results.insert(by_table);
+    EXPECT_FALSE(q->good_for.empty()) << name;
+  }
+  EXPECT_EQ(results.size(), 3u);
+  EXPECT_EQ(quantizers()[0].name, "ordered");  // graypak's default
+  EXPECT_EQ(find_quantizer("Ordered"), nullptr);
+}
+
+}  // namespace
