@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace graypak {
 
@@ -40,6 +42,29 @@ inline bool parse_int(std::string_view text, int lo, int hi, int& out) {
   }
   out = n;
   return true;
+}
+
+// Splits the arguments after the program's path into files and options:
+// anything not starting with '-' (and '-' alone, standard input or output)
+// is a file, and so is everything after "--". Each option goes to
+// take_option(args, i), which may move i past a value and returns -1 to go
+// on or an exit status to stop at once. Returns -1 with `files` filled, or
+// that status.
+template <class TakeOption>
+int scan_args(std::span<const char* const> args, std::vector<std::string>& files,
+              TakeOption take_option) {
+  bool options_end = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      files.emplace_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (const int status = take_option(args, i); status >= 0) {
+      return status;
+    }
+  }
+  return -1;
 }
 
 }  // namespace graypak

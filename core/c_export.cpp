@@ -113,7 +113,8 @@ std::string c_header(std::span<const uint8_t> file_bytes, std::string_view file_
        " /* 0 uncompressed, 1 RLE, 2 delta 1, 3 delta 2 */\n";
   h += "#define " + m + "_LEN " + std::to_string(file_bytes.size()) + "UL\n\n";
   h += kPlace;
-  h += "\n" + byte_array(id, m + "_LEN", file_bytes);
+  h += '\n';
+  h += byte_array(id, m + "_LEN", file_bytes);
   h += "\n#endif /* " + m + "_H */\n";
   return h;
 }
@@ -138,7 +139,8 @@ std::string c_frames_header(std::span<const CFrame> frames, std::string_view tab
   h += "\n";
   h += kPlace;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    h += "\n" + summary(frames[i].file_name, frames[i].bytes);
+    h += '\n';
+    h += summary(frames[i].file_name, frames[i].bytes);
     h += byte_array(id + "_" + std::to_string(i), std::to_string(frames[i].bytes.size()),
                     frames[i].bytes);
   }

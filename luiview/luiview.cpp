@@ -18,10 +18,10 @@
 
 #include "cli/args.h"
 #include "cli/output_file.h"
+#include "cli/preview.h"
 #include "core/c_export.h"
 #include "core/decode.h"
 #include "core/pack.h"
-#include "cli/preview.h"
 
 #ifndef LUIVIEW_VERSION
 #define LUIVIEW_VERSION "2.2"
@@ -146,16 +146,11 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
     p.status = status;
     return p;
   };
-  bool options_end = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
-      o.files.emplace_back(a);
-    } else if (a == "--") {
-      options_end = true;
-    } else if (const int status = take_option(args, i, o, out, err); status >= 0) {
-      return stop(status);
-    }
+  if (const int status =
+          scan_args(args, o.files,
+                    [&](auto all, std::size_t& i) { return take_option(all, i, o, out, err); });
+      status >= 0) {
+    return stop(status);
   }
   if (o.files.empty()) {
     return stop(usage_error(err, "no input file"));

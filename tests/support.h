@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,45 @@ inline RunResult run_graypak(const std::vector<std::string>& args) {
   std::string report(buf, len);
   std::free(buf);
   return {status, report};
+}
+
+// What a tool's run printed and returned.
+struct ToolResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a tool in-process, main(argv, out, err), with these arguments (the
+// program's name is added in front), its standard output and error caught.
+template <class Main>
+ToolResult run_tool(const char* name, const std::vector<std::string>& args, Main main) {
+  std::vector<const char*> argv{name};
+  for (const auto& a : args) {
+    argv.push_back(a.c_str());
+  }
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  std::size_t out_len = 0;
+  std::size_t err_len = 0;
+  std::FILE* out = open_memstream(&out_buf, &out_len);
+  std::FILE* err = open_memstream(&err_buf, &err_len);
+  const int status = main(std::span<const char* const>(argv), out, err);
+  std::fclose(out);
+  std::fclose(err);
+  ToolResult r{status, std::string(out_buf, out_len), std::string(err_buf, err_len)};
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
+}
+
+// The names of the entries of a directory.
+inline std::set<std::string> files_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
 }
 
 // `s` with every `from` replaced by `to`.

@@ -32,44 +32,20 @@ using Bytes = std::vector<uint8_t>;
 
 const fs::path kSample = fs::path(GRAYPAK_SOURCE_DIR) / "examples" / "photo.bmp";
 
-struct MakeResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using MakeResult = ToolResult;
 
+// luimake run in-process, with `input` as its standard input.
 MakeResult run_luimake(const std::vector<std::string>& args, const Bytes& input = {}) {
-  std::vector<const char*> argv{"luimake"};
-  for (const auto& a : args) {
-    argv.push_back(a.c_str());
-  }
-  char* out_buf = nullptr;
-  char* err_buf = nullptr;
-  std::size_t out_len = 0;
-  std::size_t err_len = 0;
   std::FILE* in = std::tmpfile();
   if (!input.empty()) {
     std::fwrite(input.data(), 1, input.size(), in);
   }
   std::rewind(in);
-  std::FILE* out = open_memstream(&out_buf, &out_len);
-  std::FILE* err = open_memstream(&err_buf, &err_len);
-  const int status = luimake_main(argv, in, out, err);
+  MakeResult r = run_tool("luimake", args, [in](auto argv, std::FILE* out, std::FILE* err) {
+    return luimake_main(argv, in, out, err);
+  });
   std::fclose(in);
-  std::fclose(out);
-  std::fclose(err);
-  MakeResult r{status, std::string(out_buf, out_len), std::string(err_buf, err_len)};
-  std::free(out_buf);
-  std::free(err_buf);
   return r;
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
 }
 
 // luiview's C export of a .lui file (--c -o HEADER LUI...); its exit status.

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/preview.h"
 #include "core/c_export.h"
 #include "core/decode.h"
 #include "core/encode.h"
@@ -20,7 +21,6 @@
 #include "core/pack.h"
 #include "core/payload.h"
 #include "luiview/luiview.h"
-#include "cli/preview.h"
 #include "support.h"
 
 namespace {
@@ -32,38 +32,12 @@ using Bytes = std::vector<uint8_t>;
 
 const fs::path kSample = fs::path(GRAYPAK_SOURCE_DIR) / "examples" / "photo.bmp";
 
-struct ViewResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using ViewResult = ToolResult;
 
 ViewResult run_luiview(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"luiview"};
-  for (const auto& a : args) {
-    argv.push_back(a.c_str());
-  }
-  char* out_buf = nullptr;
-  char* err_buf = nullptr;
-  std::size_t out_len = 0;
-  std::size_t err_len = 0;
-  std::FILE* out = open_memstream(&out_buf, &out_len);
-  std::FILE* err = open_memstream(&err_buf, &err_len);
-  const int status = luiview_main(argv, out, err);
-  std::fclose(out);
-  std::fclose(err);
-  ViewResult r{status, std::string(out_buf, out_len), std::string(err_buf, err_len)};
-  std::free(out_buf);
-  std::free(err_buf);
-  return r;
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
+  return run_tool("luiview", args, [](auto argv, std::FILE* out, std::FILE* err) {
+    return luiview_main(argv, out, err);
+  });
 }
 
 // A .lui file holding `levels` (width * height of them, a multiple of 4)

@@ -20,15 +20,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-std::vector<std::string> files_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The 4x2 picture whose levels after plain quantization are 2 2 3 1 / 3 0 3 3
 // (bottom row first in the file).
 std::vector<uint8_t> worked_example_pixels() {
@@ -215,7 +206,7 @@ TEST(Run, LastFileNameWins) {
   const std::string report =
       run_graypak({(dir / "a.bmp").string(), (dir / "b.bmp").string()}).report;
   EXPECT_NE(report.find("In: " + (dir / "b.bmp").string() + "\n"), std::string::npos);
-  EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"a.bmp", "b.bmp", "b.lui"}));
+  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.bmp", "b.bmp", "b.lui"}));
 }
 
 // The output name is the input name less its last four bytes, plus ".lui";
@@ -410,7 +401,7 @@ TEST(Run, WriteFailureIsReportedAndLeavesNoFile) {
       std::string::npos)
       << r.report;
   EXPECT_TRUE(fs::is_symlink(dir / "p.lui"));
-  EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"p.bmp", "p.lui"}));
+  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"p.bmp", "p.lui"}));
 }
 
 TEST(Run, OutputIsCreatedWithMode0666LessUmask) {

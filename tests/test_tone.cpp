@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ TEST(Tone, OpaqueAverageIsGraypaksGray) {
     rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
   }
   Bytes plane(4096);
-  tone(rgba, plane, {.gray = GrayMode::average});
+  tone(rgba, plane, {.background = {}, .gray = GrayMode::average});
   for (std::size_t i = 0; i < plane.size(); ++i) {
     const unsigned sum = rgba[4 * i] + rgba[4 * i + 1] + rgba[4 * i + 2];
     ASSERT_EQ(plane[i], sum / 3) << i;
@@ -69,12 +68,16 @@ TEST(Tone, CurveOfEachAdjustment) {
   };
   const Case cases[] = {
       {"default", {}, {{0, 0}, {1, 1}, {127, 127}, {254, 254}, {255, 255}}},
-      {"invert", {.invert = true}, {{0, 255}, {100, 155}, {255, 0}}},
-      {"gamma 2", {.gamma = 2.0}, {{0, 0}, {64, 128}, {255, 255}}},
-      {"contrast 50", {.contrast = 50}, {{64, 32}, {200, 236}, {0, 0}, {255, 255}}},
-      {"brightness 20", {.brightness = 20}, {{100, 151}, {230, 255}}},
-      {"brightness -100", {.brightness = -100}, {{255, 0}}},
-      {"brightness then invert", {.brightness = 20, .invert = true}, {{100, 104}}},
+      {"invert", {.background = {}, .invert = true}, {{0, 255}, {100, 155}, {255, 0}}},
+      {"gamma 2", {.background = {}, .gamma = 2.0}, {{0, 0}, {64, 128}, {255, 255}}},
+      {"contrast 50",
+       {.background = {}, .contrast = 50},
+       {{64, 32}, {200, 236}, {0, 0}, {255, 255}}},
+      {"brightness 20", {.background = {}, .brightness = 20}, {{100, 151}, {230, 255}}},
+      {"brightness -100", {.background = {}, .brightness = -100}, {{255, 0}}},
+      {"brightness then invert",
+       {.background = {}, .brightness = 20, .invert = true},
+       {{100, 104}}},
   };
   for (const Case& c : cases) {
     const auto curve = tone_curve(c.options, none);
@@ -93,7 +96,7 @@ TEST(Tone, NormalizeStretchesAllButHalfAPercentAtEachEnd) {
     rgba.insert(rgba.end(), {g, g, g, 255});
   }
   Bytes plane(1000);
-  tone(rgba, plane, {.normalize = true});
+  tone(rgba, plane, {.background = {}, .normalize = true});
   EXPECT_EQ(plane[0], 0);
   EXPECT_EQ(plane[5], 255);
   EXPECT_EQ(plane[51], 0);    // gray 100
@@ -106,7 +109,7 @@ TEST(Tone, NormalizeStretchesAllButHalfAPercentAtEachEnd) {
     flat.insert(flat.end(), {90, 90, 90, 255});
   }
   Bytes flat_plane(100);
-  tone(flat, flat_plane, {.gray = GrayMode::average, .normalize = true});
+  tone(flat, flat_plane, {.background = {}, .gray = GrayMode::average, .normalize = true});
   EXPECT_EQ(flat_plane, Bytes(100, 90));
 }
 
@@ -119,7 +122,7 @@ TEST(QuantizerTable, EachNameRunsItsQuantizer) {
   for (uint8_t& g : plane) {
     g = static_cast<uint8_t>(rng());
   }
-  std::set<Bytes> results;
+  std::vector<Bytes> results;
   for (const auto& [name, mode] : names) {
     const Quantizer* q = find_quantizer(name);
     ASSERT_NE(q, nullptr) << name;
@@ -128,10 +131,13 @@ TEST(QuantizerTable, EachNameRunsItsQuantizer) {
     q->run(by_table, 37, 5);
     quantize(mode, by_mode, 37, 5);
     EXPECT_EQ(by_table, by_mode) << name;
-    results.insert(by_table);
+    results.push_back(by_table);
     EXPECT_FALSE(q->good_for.empty()) << name;
   }
-  EXPECT_EQ(results.size(), 3u);
+  // Three different quantizers give three different pictures.
+  EXPECT_NE(results[0], results[1]);
+  EXPECT_NE(results[0], results[2]);
+  EXPECT_NE(results[1], results[2]);
   EXPECT_EQ(quantizers()[0].name, "ordered");  // graypak's default
   EXPECT_EQ(find_quantizer("Ordered"), nullptr);
 }
