@@ -1,7 +1,6 @@
 /* luidec: a strict, streaming reader of .lui pictures (four gray levels) for
  * small devices. C99, no heap, no stdio, no recursion, no global state; the
- * whole decoder state is a struct the caller owns: 15 bytes on AVR, 16 where
- * uint16_t is 2-byte aligned.
+ * whole decoder state is a 16-byte struct the caller owns.
  *
  * ---------------------------------------------------------------------------
  * The file: a 20-byte header, then `length` payload bytes and nothing more.
@@ -76,9 +75,13 @@
  * Input bytes are read only through LUIDEC_READ_BYTE(p), `*(p)` unless
  * defined otherwise when luidec.c is compiled. A file in AVR program memory
  * is read in place with
- *     -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)
- * (luidec.c then includes <avr/pgmspace.h> itself), after which every input
- * pointer given to luidec is a program-memory address.
+ *     -DLUIDEC_PROGMEM
+ * (luidec.c then includes <avr/pgmspace.h> itself and reads with `lpm`; on
+ * other machines the option changes nothing), after which every input
+ * pointer given to luidec is a program-memory address. Any other reader
+ * goes in LUIDEC_READ_BYTE, -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p) included,
+ * at some cost in speed: the fast path's loops written by hand for the AVR
+ * are used only with LUIDEC_PROGMEM.
  *
  * The error texts are plain strings. Compiled with
  *     -DLUIDEC_TEXT_ATTR=__attribute__((__progmem__))
@@ -88,6 +91,10 @@
  * Layouts can be left out of the build: -DLUIDEC_LAYOUTS=0x01 keeps only
  * LUIDEC_PACKED (bit n keeps layout n); an omitted layout is refused like an
  * unknown one (LUIDEC_ROW_BUFFER).
+ *
+ * -DLUIDEC_SMALL builds the smallest reader: the state machine that takes
+ * a byte at a time, without the fast path for runs in the native layouts.
+ * The same verdicts and rows, several times slower.
  */
 #ifndef LUIDEC_H
 #define LUIDEC_H
@@ -176,13 +183,14 @@ typedef struct luidec {
   uint16_t left;   /* payload bytes still to come (or, failed, the fault's distance from the end) */
   uint16_t length; /* payload length */
   uint16_t width;
-  uint16_t rows; /* rows not yet delivered; 0 once the picture is full */
+  uint16_t rows; /* rows not yet complete; 0 once the picture is full */
   uint16_t col;  /* pixels still to write in the row in progress */
-  uint8_t value; /* byte being expanded; the error once failed */
-  uint8_t run;   /* bytes of the run or literal not yet started; header bytes read */
+  uint8_t value; /* byte being expanded, next pixel first; the error once failed */
+  uint8_t run;   /* copies of value, or literal bytes, still to come; header bytes read */
   uint8_t bg;    /* B */
-  uint8_t mode;  /* step << 4 | pixels of `value` written << 2 | method */
-  uint8_t tok;   /* length of the literal being read; a fault found in the header */
+  uint8_t step;  /* what the decoder is doing */
+  uint8_t mode;  /* method, plus 4 x pixels of value still to write */
+  uint8_t tok;   /* bytes of the token being expanded; a fault found in the header */
 } luidec;
 
 /* Called with each row by luidec_decode; y counts from 0 at the top. */
