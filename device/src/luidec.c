@@ -285,10 +285,19 @@ NOINLINE static uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
     }
     x = (uint16_t)(d->width - d->col);
     if (NATIVE_LAYOUTS && layout < 2 && d->mode >= kByte && (x & 3) == 0 && d->col >= 4) {
-      row[x >> 2] = (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)
-                        ? (uint8_t)~d->value
-                        : d->value;
-      d->col = (uint16_t)(d->col - 4);
+      // Whole bytes: this one, and the rest of a run as far as the row goes.
+      const uint8_t v = (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)
+                            ? (uint8_t)~d->value
+                            : d->value;
+      uint8_t *o = row + (x >> 2);
+      uint16_t col = d->col;
+      for (;;) {
+        *o++ = v;
+        col = (uint16_t)(col - 4);
+        if (d->step != STEP_RUN || d->run == 0 || col < 4) break;
+        --d->run;
+      }
+      d->col = col;
       d->mode = (uint8_t)(d->mode - kByte);
     } else {
       const uint8_t v = d->value;
