@@ -60,9 +60,12 @@
  * - Streaming (luidec_feed): bytes in pieces of any size, one row of pixels
  *   out at a time, in the layout the display wants. A file is checked as it
  *   arrives; its header is the first thing reported (LUIDEC_HEADER).
- * - Whole file in memory (luidec_read_header, luidec_decode): the same checks
- *   in the order of the project's strict file checker, so the verdict (error
- *   and byte offset) is that checker's for every input.
+ * - Whole file in memory (luidec_read_header, luidec_decode): every check,
+ *   in a fixed order, so that each input has one verdict (error and byte
+ *   offset): the first fault in that order, or none. The header comes
+ *   first (bytes 0..17, then the length against the file size, then the
+ *   size and what the payload can expand to), then the payload token by
+ *   token.
  *
  * The two verdicts agree whenever the header's length field matches the
  * bytes supplied: the same error at the same offset, or none. When it does
@@ -70,7 +73,7 @@
  * learns the file's size only when a byte past the payload arrives or when
  * luidec_finish says the input has ended, and reports length_mismatch (at 18)
  * then, unless it has found another fault in the bytes before. Whole-file
- * reading checks the length right after bytes 12..17, as the checker does.
+ * reading checks the length right after bytes 12..17.
  *
  * Input bytes are read only through LUIDEC_READ_BYTE(p), `*(p)` unless
  * defined otherwise when luidec.c is compiled. A file in AVR program memory
@@ -106,8 +109,8 @@
 extern "C" {
 #endif
 
-/* Every way a file can be malformed, in the order of the project's strict
- * checker (the same values and texts), then the caller's own mistake. */
+/* Every way a file can be malformed (those of the header in the order they
+ * are checked), then the caller's own mistake. */
 typedef enum luidec_error {
   LUIDEC_OK = 0,                /* no error */
   LUIDEC_TOO_SHORT = 1,         /* fewer than 20 bytes; offset: the file size */
@@ -245,17 +248,17 @@ const char *luidec_error_text(luidec_error error);
 size_t luidec_row_bytes(uint8_t layout, uint16_t width);
 
 /* Checks the header of a whole file of `size` bytes, length included, and
- * fills *info (when not NULL) if it is good. The same verdict as the strict
- * checker's for every file whose header it refuses; LUIDEC_OK means only the
- * payload is left to check. *offset (when not NULL) gets the fault's offset,
+ * fills *info (when not NULL) if it is good. The same verdict as
+ * luidec_decode's for every file whose header it refuses; LUIDEC_OK means
+ * only the payload is left to check. *offset (when not NULL) gets the fault's offset,
  * 0 when there is none. */
 luidec_error luidec_read_header(const uint8_t *file, size_t size, luidec_info *info,
                                 uint32_t *offset);
 
 /* Checks and expands a whole file of `size` bytes, calling on_row (when not
- * NULL) with each row in `layout` as it completes. Returns the strict
- * checker's verdict for every input, with *offset (when not NULL) the fault's
- * offset, given a row buffer big enough for the picture's width (a good
+ * NULL) with each row in `layout` as it completes. Returns the file's
+ * verdict, with *offset (when not NULL) the fault's offset, given a row
+ * buffer big enough for the picture's width (a good
  * header with too small a buffer or an unknown layout gives
  * LUIDEC_ROW_BUFFER). Rows may have been delivered before a payload fault is
  * found; the row buffer is then left as luidec_feed leaves it. */

@@ -512,7 +512,7 @@ static void test_cuts_and_changes(void) {
   }
 }
 
-// The checker's texts, one after another, each ended by a NUL.
+// The error texts, one after another, each ended by a NUL.
 static const char kTexts[] T_FLASH =
     "no error\0"
     "file shorter than the 20-byte header\0"
