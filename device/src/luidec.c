@@ -587,6 +587,71 @@ static void skip_row(void *ctx, uint16_t y, const uint8_t *row) {
 // clang-format on
 #endif
 
+#if !defined(AVR_TOKENS)
+// Where tokens() leaves the row, and the run that reaches its end.
+typedef struct tokens_out {
+  uint8_t *o;
+  uint16_t room;
+  uint8_t t;  // the length of a run that reaches the end of the row (read, not written), or 0
+  uint8_t v;  // its value
+} tokens_out;
+
+// The token loop of rows_of() below in C, for `method` 1, 2 or 3 (a
+// constant once inlined): tokens one after another while both bytes of a
+// token are at hand (p before `before`), each run written as whole bytes of
+// the row. Background runs (delta), value runs (RLE, delta 1); it stops
+// before any other token, leaving it unread. Kept out of line: alone, its
+// few values stay in registers.
+static ALWAYS_INLINE const uint8_t *tokens_of(const uint8_t *p, const uint8_t *before, uint8_t bg,
+                                              uint8_t flip, tokens_out *r, const uint8_t method) {
+  uint8_t *o = r->o;
+  uint16_t room = r->room;  // never 0 here
+  uint8_t t = 0;
+  uint8_t v = 0;
+  while (p < before) {
+    NEXT(p, t);
+    if (method != 1 && t > 0x80) {
+      v = bg;
+      t = (uint8_t)-t;
+    } else if (method == 2 ? (t & 0x7F) != 0 : method == 1 && (uint8_t)(t - 1) < 0x7E) {
+      NEXT(p, v);
+      if (method == 2 && v == bg) {  // a fault: take() says where
+        p -= 2;
+        t = 0;
+        break;
+      }
+    } else {
+      --p;
+      t = 0;
+      break;
+    }
+    if (t >= room) break;
+    room = (uint16_t)(room - t);
+    {
+      const uint8_t b = (uint8_t)(v ^ flip);
+      uint8_t *const e = o + t;
+      do {
+        *o++ = b;
+      } while (o != e);
+    }
+    t = 0;
+  }
+  r->o = o;
+  r->room = room;
+  r->t = t;
+  r->v = v;
+  return p;
+}
+
+// One for each method, each a loop of its own.
+NOINLINE static const uint8_t *tokens(const uint8_t *p, const uint8_t *before, uint8_t bg,
+                                      uint8_t flip, uint8_t method, tokens_out *r) {
+  return method == 2   ? tokens_of(p, before, bg, flip, r, 2)
+         : method == 1 ? tokens_of(p, before, bg, flip, r, 1)
+                       : tokens_of(p, before, bg, flip, r, 3);
+}
+#endif
+
 // One call of luidec_feed, or luidec_decode's pass over the payload: kept
 // in memory so that the calls below need not hold it in registers.
 typedef struct call {
@@ -698,33 +763,17 @@ static ALWAYS_INLINE uint8_t rows_of(luidec *d, call *c, const uint8_t with_out)
         } else {
           __asm__ volatile(AVR_TOKENS(AVR_BG_RUNS, AVR_NO_COUNTS, "") AVR_TOKEN_OPERANDS);
         }
-      }
 #else
-        for (;;) {
-          t = 0;
-          if (p >= before) break;
-          NEXT(p, t);
-          if (method != 1 && t > 0x80) {
-            v = bg;
-            t = (uint8_t)-t;
-          } else if (method == 2 ? (t & 0x7F) != 0 : method == 1 && (uint8_t)(t - 1) < 0x7E) {
-            NEXT(p, v);
-            if (method == 2 && v == bg) {  // a fault
-              p -= 2;
-              t = 0;
-              break;
-            }
-          } else {
-            --p;
-            t = 0;
-            break;
-          }
-          if (t >= room) break;
-          room = (uint16_t)(room - t);
-          o = fill(o, (uint8_t)(v ^ flip), t);
-        }
-      }
+        tokens_out r;
+        r.o = o;
+        r.room = room;
+        p = tokens(p, before, bg, flip, method, &r);
+        o = r.o;
+        room = r.room;
+        t = r.t;
+        v = r.v;
 #endif
+      }
       if (t != 0) {
         // The row ends in this run: what it cannot hold waits for the next.
         run = t;
