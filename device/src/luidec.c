@@ -16,8 +16,8 @@
 // layouts, tokens cut by the end of the input) left to the state machine.
 #include "luidec.h"
 
-// So that -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p) is all an AVR build needs;
-// the one table here stays in program memory too.
+// So that -DLUIDEC_PROGMEM (or -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)) is
+// all an AVR build needs; the one table here stays in program memory too.
 #if defined(__AVR__)
 #include <avr/pgmspace.h>
 #define TABLE_ATTR PROGMEM
@@ -299,6 +299,32 @@ NOINLINE static uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
       }
       d->col = col;
       d->mode = (uint8_t)(d->mode - kByte);
+#if HAS_LAYOUT(LUIDEC_GRAY8) || HAS_LAYOUT(LUIDEC_LEVEL8)
+    } else if (layout >= LUIDEC_GRAY8 && d->mode >= kByte && d->col >= 4) {
+      // A byte a pixel: the four of a byte at once, and the rest of a run as
+      // far as the row goes.
+      uint8_t px[4];
+      uint8_t *o = row + x;
+      uint16_t col = d->col;
+      uint8_t i;
+      for (i = 0; i < 4; ++i) {
+        const uint8_t level = (uint8_t)(d->value >> (6 - 2 * i) & 3);
+        px[i] = HAS_LAYOUT(LUIDEC_GRAY8) && layout == LUIDEC_GRAY8 ? (uint8_t)(255 - 85 * level)
+                                                                   : level;
+      }
+      for (;;) {
+        o[0] = px[0];
+        o[1] = px[1];
+        o[2] = px[2];
+        o[3] = px[3];
+        o += 4;
+        col = (uint16_t)(col - 4);
+        if (d->step != STEP_RUN || d->run == 0 || col < 4) break;
+        --d->run;
+      }
+      d->col = col;
+      d->mode = (uint8_t)(d->mode - kByte);
+#endif
     } else {
       const uint8_t v = d->value;
       put_level(layout, row, d->width, x, (uint8_t)(v >> 6));
