@@ -1,0 +1,109 @@
+// Two-dimensional error diffusion in serpentine order: Floyd-Steinberg,
+// Atkinson and Sierra Lite.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "halftone.h"
+#include "halftone_light.h"
+
+namespace graypak {
+
+namespace {
+
+using halftone_detail::level_values;
+using halftone_detail::nearest_level;
+using halftone_detail::values;
+
+// Where a share of a pixel's error goes, for a row run left to right.
+struct Tap {
+  int dx = 0;
+  int dy = 0;
+  int32_t weight = 0;
+};
+
+struct Kernel {
+  std::array<Tap, 6> taps{};
+  std::size_t count = 0;
+  int32_t divisor = 1;
+  // Whether the shares add up to the whole error. Such kernels give the last
+  // tap what the rounding of the others left, so no error is ever lost; the
+  // Atkinson kernel passes on only 6/8 of it, on purpose, for its contrast.
+  bool whole = true;
+};
+
+constexpr Kernel kFloyd = {{{{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}}, 4, 16, true};
+constexpr Kernel kAtkinson = {
+    {{{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}}, 6, 8, false};
+constexpr Kernel kSierraLite = {{{{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}}, 3, 4, true};
+
+// Error rows: the current one and the two below, each with two cells either
+// side for the taps that fall off the picture.
+constexpr std::size_t kRows = 3;
+constexpr std::size_t kPad = 2;
+
+const Kernel& kernel_of(Halftone method) {
+  switch (method) {
+    case Halftone::atkinson:
+      return kAtkinson;
+    case Halftone::sierra:
+      return kSierraLite;
+    default:
+      return kFloyd;
+  }
+}
+
+// Spreads `error` over the taps around cell `at` of `rows`, mirrored when the
+// row runs right to left.
+void spread(const Kernel& k, std::array<int32_t*, kRows> rows, std::size_t y, std::ptrdiff_t at,
+            int dir, int32_t error) {
+  int32_t left = error;
+  for (std::size_t t = 0; t < k.count; ++t) {
+    const Tap& tap = k.taps[t];
+    const bool last = k.whole && t + 1 == k.count;
+    const int32_t share = last ? left : error * tap.weight / k.divisor;
+    left -= share;
+    rows[(y + static_cast<std::size_t>(tap.dy)) % kRows][at + std::ptrdiff_t{tap.dx} * dir] +=
+        share;
+  }
+}
+
+}  // namespace
+
+std::size_t diffusion_scratch_size(int width) {
+  return kRows * (static_cast<std::size_t>(width) + 2 * kPad);
+}
+
+void diffuse2d(Halftone method, std::span<uint8_t> plane, int width, int height, Light light,
+               std::span<int32_t> scratch) {
+  const Kernel& k = kernel_of(method);
+  const auto& value = values(light);
+  const auto level = level_values(light);
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t stride = w + 2 * kPad;
+  std::array<int32_t*, kRows> rows{};
+  for (std::size_t r = 0; r < kRows; ++r) {
+    rows[r] = scratch.data() + r * stride + kPad;
+    std::fill_n(rows[r] - kPad, stride, 0);
+  }
+  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+    // The row two below starts clean; it last held the row above this one.
+    std::fill_n(rows[(y + 2) % kRows] - kPad, stride, 0);
+    const int32_t* error = rows[y % kRows];
+    uint8_t* row = plane.data() + y * w;
+    // Alternate directions, so the error does not pile up along one side
+    // and draw diagonal worms.
+    const int dir = y % 2 == 0 ? 1 : -1;
+    for (std::size_t i = 0; i < w; ++i) {
+      const auto x = static_cast<std::ptrdiff_t>(dir > 0 ? i : w - 1 - i);
+      const int32_t v = value[row[x]] + error[x];
+      const uint8_t l = nearest_level(level, v);
+      row[x] = l;
+      spread(k, rows, y, x, dir, v - level[l]);
+    }
+  }
+}
+
+}  // namespace graypak
