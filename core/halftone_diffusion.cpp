@@ -44,29 +44,19 @@ constexpr Kernel kSierraLite = {{{{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}}, 3, 4, true
 constexpr std::size_t kRows = 3;
 constexpr std::size_t kPad = 2;
 
-const Kernel& kernel_of(Halftone method) {
-  switch (method) {
-    case Halftone::atkinson:
-      return kAtkinson;
-    case Halftone::sierra:
-      return kSierraLite;
-    default:
-      return kFloyd;
-  }
-}
-
-// Spreads `error` over the taps around cell `at` of `rows`, mirrored when the
-// row runs right to left.
-void spread(const Kernel& k, std::array<int32_t*, kRows> rows, std::size_t y, std::ptrdiff_t at,
-            int dir, int32_t error) {
+// Spreads `error` over the taps around cell `at`, mirrored when the row runs
+// right to left; below[d] is the error row d rows down. The kernel is a
+// template argument so that the taps unroll and the divisions become shifts
+// and multiplies.
+template <const Kernel& k>
+void spread(const std::array<int32_t*, kRows>& below, std::ptrdiff_t at, int dir, int32_t error) {
   int32_t left = error;
   for (std::size_t t = 0; t < k.count; ++t) {
     const Tap& tap = k.taps[t];
     const bool last = k.whole && t + 1 == k.count;
     const int32_t share = last ? left : error * tap.weight / k.divisor;
     left -= share;
-    rows[(y + static_cast<std::size_t>(tap.dy)) % kRows][at + std::ptrdiff_t{tap.dx} * dir] +=
-        share;
+    below[static_cast<std::size_t>(tap.dy)][at + std::ptrdiff_t{tap.dx} * dir] += share;
   }
 }
 
@@ -76,9 +66,11 @@ std::size_t diffusion_scratch_size(int width) {
   return kRows * (static_cast<std::size_t>(width) + 2 * kPad);
 }
 
-void diffuse2d(Halftone method, std::span<uint8_t> plane, int width, int height, Light light,
-               std::span<int32_t> scratch) {
-  const Kernel& k = kernel_of(method);
+namespace {
+
+template <const Kernel& k>
+void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
+                  std::span<int32_t> scratch) {
   const auto& value = values(light);
   const auto level = level_values(light);
   const auto w = static_cast<std::size_t>(width);
@@ -91,7 +83,9 @@ void diffuse2d(Halftone method, std::span<uint8_t> plane, int width, int height,
   for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
     // The row two below starts clean; it last held the row above this one.
     std::fill_n(rows[(y + 2) % kRows] - kPad, stride, 0);
-    const int32_t* error = rows[y % kRows];
+    const std::array<int32_t*, kRows> below = {rows[y % kRows], rows[(y + 1) % kRows],
+                                               rows[(y + 2) % kRows]};
+    const int32_t* error = below[0];
     uint8_t* row = plane.data() + y * w;
     // Alternate directions, so the error does not pile up along one side
     // and draw diagonal worms.
@@ -101,8 +95,25 @@ void diffuse2d(Halftone method, std::span<uint8_t> plane, int width, int height,
       const int32_t v = value[row[x]] + error[x];
       const uint8_t l = nearest_level(level, v);
       row[x] = l;
-      spread(k, rows, y, x, dir, v - level[l]);
+      spread<k>(below, x, dir, v - level[l]);
     }
+  }
+}
+
+}  // namespace
+
+void diffuse2d(Halftone method, std::span<uint8_t> plane, int width, int height, Light light,
+               std::span<int32_t> scratch) {
+  switch (method) {
+    case Halftone::atkinson:
+      diffuse_with<kAtkinson>(plane, width, height, light, scratch);
+      break;
+    case Halftone::sierra:
+      diffuse_with<kSierraLite>(plane, width, height, light, scratch);
+      break;
+    default:
+      diffuse_with<kFloyd>(plane, width, height, light, scratch);
+      break;
   }
 }
 

@@ -40,13 +40,13 @@ constexpr std::array<int32_t, 4> level_values(Light light) {
 }
 
 // The level nearest to `value` (any int, out of range included); a value
-// half way between two levels gets the lighter one.
+// half way between two levels gets the lighter one. The midpoints fall from
+// level to level, so counting those above the value gives the level, with
+// no branch for the diffusers to mispredict.
 constexpr uint8_t nearest_level(const std::array<int32_t, 4>& level, int32_t value) {
-  uint8_t l = 0;
-  while (l < 3 && 2 * value < level[l] + level[l + 1]) {
-    ++l;
-  }
-  return l;
+  return static_cast<uint8_t>((2 * value < level[0] + level[1] ? 1 : 0) +
+                              (2 * value < level[1] + level[2] ? 1 : 0) +
+                              (2 * value < level[2] + level[3] ? 1 : 0));
 }
 
 }  // namespace graypak::halftone_detail
