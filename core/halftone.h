@@ -41,12 +41,11 @@ struct HalftoneInfo {
 };
 
 inline constexpr std::array<HalftoneInfo, 6> kHalftones = {{
-    {Halftone::ordered8, "ordered8", "the fastest; a regular cross-hatch, steady in animations"},
-    {Halftone::bluenoise, "bluenoise", "fast, fine even grain with no pattern; UI and animations"},
-    {Halftone::floyd, "floyd", "photos: the most detail for its speed (the default)"},
-    {Halftone::atkinson, "atkinson",
-     "crisp, contrasty line art and text; loses some shadow detail"},
-    {Halftone::sierra, "sierra", "like floyd with a lighter kernel; slightly coarser grain"},
+    {Halftone::ordered8, "ordered8", "fastest, and still in animations; a regular cross-hatch"},
+    {Halftone::bluenoise, "bluenoise", "as fast, with no regular pattern but a coarser grain"},
+    {Halftone::floyd, "floyd", "photos and everyday use: true tones, fine grain (the default)"},
+    {Halftone::atkinson, "atkinson", "a crisp, contrasty look; flattens tones near each gray"},
+    {Halftone::sierra, "sierra", "much like floyd, a little faster"},
     {Halftone::search, "search", "the best picture, for stills; tens of times slower than floyd"},
 }};
 
