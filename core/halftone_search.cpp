@@ -144,16 +144,18 @@ void add_correlation(std::span<int32_t> p, Plane pl, int x, int y, int32_t a) {
   }
 }
 
-// (c * e) at (x, y), for any e given as a function of the pixel index.
+// (c * e) at (x, y), for any e given as a function of the pixel index, in
+// the type e gives. For the search's own e, int32 is enough (see the bound
+// above) and lets the loop run on vectors.
 template <typename Error>
-int64_t correlated(const Error& e, Plane pl, int x, int y) {
+auto correlated(const Error& e, Plane pl, int x, int y) {
   const Window w(pl, x, y, kReach);
-  int64_t sum = 0;
+  decltype(e(std::size_t{0})) sum = 0;
   for (int yy = w.y0; yy <= w.y1; ++yy) {
     const int32_t* c = kCorrelation[yy - y + kReach].data() + kReach - x;
     const std::size_t row = pl.at(0, yy);
     for (int xx = w.x0; xx <= w.x1; ++xx) {
-      sum += int64_t{c[xx]} * e(row + static_cast<std::size_t>(xx));
+      sum += c[xx] * e(row + static_cast<std::size_t>(xx));
     }
   }
   return sum;
@@ -296,10 +298,10 @@ void refine_values(std::span<uint8_t> levels, int width, int height, const Halft
   for (std::size_t i = 0; i < n; ++i) {
     e[i] = value[levels[i]] - e[i];
   }
-  const auto error = [e](std::size_t i) { return e[i]; };
+  const auto error = [e](std::size_t i) -> int32_t { return e[i]; };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      p[pl.at(x, y)] = static_cast<int32_t>(correlated(error, pl, x, y));
+      p[pl.at(x, y)] = correlated(error, pl, x, y);
     }
   }
   std::fill(due.begin(), due.end(), 1);
@@ -348,7 +350,9 @@ double model_error(std::span<const uint8_t> gray, std::span<const uint8_t> level
   const auto& v = values(light);
   const auto value = level_values(light);
   const Plane pl{width, height};
-  const auto error = [&](std::size_t i) { return int64_t{value[levels[i]]} - v[gray[i]]; };
+  const auto error = [&](std::size_t i) -> int64_t {
+    return int64_t{value[levels[i]]} - v[gray[i]];
+  };
   double total = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
