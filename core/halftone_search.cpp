@@ -208,7 +208,7 @@ struct Search {
   // Whether level t lies next to the source value of pixel m, so that the
   // pixel is drawn only with the levels around its own gray. The eye model
   // blurs away much of a black dot among whites, but on the screen such a
-  // dot still shows as a speck.
+  // dot still stands out.
   bool fits(std::size_t m, uint8_t t) const {
     const int32_t source = value[levels[m]] - e[m];
     return (t == 3 || source >= value[t + 1]) && (t == 0 || source <= value[t - 1]);
