@@ -9,6 +9,17 @@
 
 namespace graypak {
 
+// kHalftones is listed in the order of the enum, so a quantizer's entry is
+// kHalftones[method].
+static_assert([] {
+  for (std::size_t i = 0; i < kHalftones.size(); ++i) {
+    if (static_cast<std::size_t>(kHalftones[i].method) != i) {
+      return false;
+    }
+  }
+  return true;
+}());
+
 std::optional<Halftone> halftone_named(std::string_view name) {
   for (const HalftoneInfo& info : kHalftones) {
     if (info.name == name) {

@@ -28,8 +28,8 @@ enum class Light : uint8_t { linear, gamma };
 
 struct HalftoneOptions {
   Light light = Light::linear;
-  // Passes of the search over the whole picture; it stops sooner when a
-  // pass changes nothing.
+  // Passes of the search, each over the parts of the picture that a change
+  // has reached since the last; it stops sooner when none is left.
   int passes = 12;
 };
 
@@ -49,6 +49,8 @@ inline constexpr std::array<HalftoneInfo, 6> kHalftones = {{
     {Halftone::search, "search", "the best picture, for stills; tens of times slower than floyd"},
 }};
 
+// The fast quantizer whose pictures come closest to their sources
+// (bench/quality/README.md); `search` does better in tens of times the time.
 inline constexpr Halftone kDefaultHalftone = Halftone::floyd;
 
 // The quantizer called `name` in kHalftones, if any.
