@@ -6,14 +6,15 @@
 // black and white pixels looks like the gray of half the light, which is the
 // stored gray 188, not 128. Without a blur every dither would score worse
 // than plain rounding, which no viewer agrees with. The width, sigma 0.8
-// pixel, matches the eye's contrast sensitivity for a 320x240 screen of about
-// 3.5 inches held at 35 cm (a pixel is then about 2 minutes of arc): fitted
-// to the exponential fall-off of sensitivity with frequency, a Gaussian
-// passes the finest pattern (one pixel on, one off) at about 10% contrast
-// and a pattern twice as coarse at about 50%. Both pictures are encoded back
-// to gray values before they are compared, because equal steps of stored
-// gray look about equally large and equal steps of light do not. Levels are
-// shown as the grays 255, 170, 85 and 0 on the sRGB curve.
+// pixel, suits a 320x240 screen of about 3.5 inches held at 35 cm (a pixel is
+// then about 2.2 minutes of arc): there the eye's contrast sensitivity, which
+// falls off about exponentially with frequency, keeps some 11% for the finest
+// pattern (one pixel on, one off) and 33% for one twice as coarse, which a
+// Gaussian matches at sigma 0.67 and 0.94 respectively; 0.8 lies between.
+// Both pictures are encoded back to gray values before they are compared,
+// because equal steps of stored gray look about equally large and equal
+// steps of light do not. Levels are shown as the grays 255, 170, 85 and 0 on
+// the sRGB curve.
 //
 // Plain computation, no threads and no system calls, so it also runs in a
 // web page compiled to WebAssembly.
