@@ -108,7 +108,8 @@ double psnr(std::span<const float> a, std::span<const float> b) {
   return 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-double ssim(std::span<const float> a, std::span<const float> b, int width, int height) {
+void ssim_map(std::span<const float> a, std::span<const float> b, std::span<float> map, int width,
+              int height) {
   constexpr double kWindow = 1.5;
   constexpr double kC1 = (0.01 * 255) * (0.01 * 255);
   constexpr double kC2 = (0.03 * 255) * (0.03 * 255);
@@ -125,15 +126,23 @@ double ssim(std::span<const float> a, std::span<const float> b, int width, int h
   for (std::vector<double>* p : {&ma, &mb, &aa, &bb, &ab}) {
     blur(*p, width, height, kWindow);
   }
-  double sum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const double va = aa[i] - ma[i] * ma[i];
     const double vb = bb[i] - mb[i] * mb[i];
     const double cov = ab[i] - ma[i] * mb[i];
-    sum += (2 * ma[i] * mb[i] + kC1) * (2 * cov + kC2) /
-           ((ma[i] * ma[i] + mb[i] * mb[i] + kC1) * (va + vb + kC2));
+    map[i] = static_cast<float>((2 * ma[i] * mb[i] + kC1) * (2 * cov + kC2) /
+                                ((ma[i] * ma[i] + mb[i] * mb[i] + kC1) * (va + vb + kC2)));
   }
-  return sum / static_cast<double>(a.size());
+}
+
+double ssim(std::span<const float> a, std::span<const float> b, int width, int height) {
+  std::vector<float> map(a.size());
+  ssim_map(a, b, map, width, height);
+  double sum = 0;
+  for (const float v : map) {
+    sum += v;
+  }
+  return sum / static_cast<double>(map.size());
 }
 
 Quality quality(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,

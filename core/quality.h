@@ -52,6 +52,11 @@ double psnr(std::span<const float> a, std::span<const float> b);
 // 11x11 Gaussian window (sigma 1.5) and constants (0.01 * 255)^2, (0.03 * 255)^2.
 double ssim(std::span<const float> a, std::span<const float> b, int width, int height);
 
+// The similarity at each pixel, whose mean is `ssim`: where two pictures
+// differ, for a comparison sheet to show or a benchmark to split by tone.
+void ssim_map(std::span<const float> a, std::span<const float> b, std::span<float> map, int width,
+              int height);
+
 // PSNR and SSIM of the level plane `levels`, as shown, against the gray
 // plane `gray` it was made from, both as viewed.
 Quality quality(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,

@@ -75,6 +75,24 @@ TEST(Ssim, OneForIdenticalSymmetricAndBounded) {
   EXPECT_GE(s_inverse, -1.0);
 }
 
+// The map says where two pictures differ: low at a local change, 1 where
+// both are the same over the whole window.
+TEST(Ssim, MapIsLowOnlyWhereThePicturesDiffer) {
+  constexpr int kW = 40;
+  constexpr int kH = 30;
+  const Floats a = pattern(kW, kH);
+  Floats b = a;
+  for (int y = 5; y < 9; ++y) {
+    for (int x = 5; x < 9; ++x) {
+      b[area(kW, y) + static_cast<std::size_t>(x)] += 60;
+    }
+  }
+  Floats map(area(kW, kH));
+  graypak::ssim_map(a, b, map, kW, kH);
+  EXPECT_LT(map[area(kW, 7) + 7], 0.9);
+  EXPECT_NEAR(map[area(kW, 25) + 35], 1.0, 1e-6);
+}
+
 // The blur keeps its weights summing to 1: a flat plane stays flat up to the
 // borders, and a single lit pixel spreads its light without losing any, the
 // same amount to each side.
