@@ -114,10 +114,42 @@ constexpr std::array<const char*, 4> kViewNames = {"sigma 0.8, light (the measur
                                                    "sigma 0.6, light", "sigma 1.2, light",
                                                    "sigma 0.8, stored grays"};
 
+// Tones of the source as seen, for splitting SSIM: where dark, middle and
+// light areas gain or lose.
+constexpr std::array<float, 3> kToneBounds = {48, 128, 208};
+constexpr std::array<const char*, 4> kToneNames = {"below 48", "48-127", "128-207", "208 and up"};
+
 struct Row {
   std::size_t bytes = 0;
   std::array<graypak::Quality, kViews.size()> q;
+  std::array<double, 4> tone_ssim_sum{};
+  std::array<double, 4> tone_pixels{};
 };
+
+std::size_t tone_of(float seen) {
+  std::size_t t = 0;
+  while (t < kToneBounds.size() && seen >= kToneBounds[t]) {
+    ++t;
+  }
+  return t;
+}
+
+// Sums of the SSIM map over the pixels of each tone, in the measure's view.
+void add_tone_ssim(const Bytes& gray, const Bytes& levels, Row& r) {
+  Bytes shown(kPixels);
+  graypak::shown_grays(levels, shown);
+  std::vector<float> source(kPixels);
+  std::vector<float> seen(kPixels);
+  std::vector<float> map(kPixels);
+  graypak::viewed(gray, source, kWidth, kHeight, kViews[0]);
+  graypak::viewed(shown, seen, kWidth, kHeight, kViews[0]);
+  graypak::ssim_map(source, seen, map, kWidth, kHeight);
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    const std::size_t t = tone_of(source[i]);
+    r.tone_ssim_sum[t] += map[i];
+    r.tone_pixels[t] += 1;
+  }
+}
 
 double mean_of(const std::vector<Row>& rows, std::size_t view, double graypak::Quality::*field) {
   double sum = 0;
@@ -151,6 +183,7 @@ bool measure(const std::string& dir, const std::string& name, const std::vector<
     for (std::size_t v = 0; v < kViews.size(); ++v) {
       r.q[v] = graypak::quality(gray, levels, kWidth, kHeight, kViews[v]);
     }
+    add_tone_ssim(gray, levels, r);
     rows[k].push_back(r);
     std::printf("| %s | %zu | %.2f | %.4f |\n", ms[k].name.c_str(), r.bytes, r.q[0].psnr,
                 r.q[0].ssim);
@@ -190,6 +223,27 @@ void print_means(const std::vector<Method>& ms, const std::vector<std::vector<Ro
     for (std::size_t v = 0; v < kViews.size(); ++v) {
       std::printf(" %.2f / %.4f |", mean_of(rows[k], v, &graypak::Quality::psnr),
                   mean_of(rows[k], v, &graypak::Quality::ssim));
+    }
+    std::printf("\n");
+  }
+}
+
+void print_tone_ssim(const std::vector<Method>& ms, const std::vector<std::vector<Row>>& rows) {
+  std::printf("\n### SSIM by tone of the source as seen, over the whole set\n\n| Method |");
+  for (const char* t : kToneNames) {
+    std::printf(" %s |", t);
+  }
+  std::printf("\n|---|---:|---:|---:|---:|\n");
+  for (std::size_t k = 0; k < ms.size(); ++k) {
+    std::printf("| %s |", ms[k].name.c_str());
+    for (std::size_t t = 0; t < kToneNames.size(); ++t) {
+      double sum = 0;
+      double pixels = 0;
+      for (const Row& r : rows[k]) {
+        sum += r.tone_ssim_sum[t];
+        pixels += r.tone_pixels[t];
+      }
+      std::printf(" %.4f |", sum / pixels);
     }
     std::printf("\n");
   }
@@ -276,6 +330,7 @@ int main(int argc, char** argv) {
     }
   }
   print_means(ms, rows);
+  print_tone_ssim(ms, rows);
   const char* reps = std::getenv("REPS");
   print_speed(dir, names.front(), reps != nullptr ? std::atoi(reps) : 30);
   return 0;
