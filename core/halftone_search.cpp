@@ -35,7 +35,7 @@ constexpr double kEyeSigma = 0.8;
 constexpr double kToneSigma = 2.0;
 constexpr double kToneWeight = 3.0;
 
-// exp(x) for x <= 0, good to double precision, usable in constant expressions.
+// exp(x) for x <= 0, to about 1e-13 relative, usable in constant expressions.
 constexpr double exp_neg(double x) {
   int halvings = 0;
   while (x < -0.5) {
@@ -60,7 +60,8 @@ constexpr int32_t rounded(double v) {
   return v - whole < 0.5 ? whole : whole + 1;
 }
 
-// Beyond 8 pixels the autocorrelation is below 0.1% of its peak and left out.
+// Beyond 8 pixels the autocorrelation is at most 0.2% of its peak, 0.4% of
+// its sum all told, and is left out.
 constexpr int kReach = 8;
 constexpr int kSide = 2 * kReach + 1;
 constexpr int kScaleBits = 13;
