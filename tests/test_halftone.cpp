@@ -233,8 +233,8 @@ TEST(Halftone, EveryQuantizerIsDeterministic) {
 // Golden levels of each quantizer in linear light on a 12x7 fixture, taken
 // from one run; its first row was worked through by hand for ordered8 (ranks
 // 0 32 8 40 ... against the light's share of the lighter level) and for floyd
-// (the rounding points at the light of 42.5, 127.5 and 212.5 in gray values
-// and the 7/16 carried to the right). They catch any accidental change.
+// (rounding half way between the lights of neighbouring levels, 7/16 of the
+// error carried to the right). They catch any accidental change.
 TEST(Halftone, GoldenOutputs) {
   const Bytes gray = fixture(12, 7);
   // clang-format off
