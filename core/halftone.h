@@ -24,7 +24,15 @@ enum class Halftone : uint8_t { ordered8, bluenoise, floyd, atkinson, sierra, se
 // light, so linear light keeps the tone of a dithered area true; gamma treats
 // the stored gray values as if they added up, as most tools do, and makes
 // dithered shadows and midtones come out lighter than the source.
-enum class Light : uint8_t { linear, gamma };
+//
+// Balanced mixes light reckoned on a slightly compressed scale, light to the
+// power 1/1.15. True light draws a dark gray with sparse dots of 85 on black,
+// which the eye, more sensitive to contrast in the dark, sees as grain; the
+// balanced scale spends a few more dots there (a flat gray 20 is drawn as 25,
+// 40 as 44, 128 as 130), and those tones read as a smoother gray. Of the
+// powers tried, 1.15 kept most of the smoothness that stronger ones bring and
+// little of their loss of tone (bench/quality/README.md).
+enum class Light : uint8_t { linear, gamma, balanced };
 
 struct HalftoneOptions {
   Light light = Light::linear;

@@ -60,6 +60,41 @@ void spread(const std::array<int32_t*, kRows>& below, std::ptrdiff_t at, int dir
   }
 }
 
+// The levels a gray may be drawn with: the two around it, or a display
+// gray's own and the two beside it. Without this bound the carried error
+// now and then pushes a pixel past a level: Sierra Lite, which hands half of
+// a pixel's error to the next one, drew some flat grays just above 85 with a
+// few stray black dots.
+struct Range {
+  uint8_t lightest = 0;
+  uint8_t darkest = 3;
+};
+
+constexpr std::array<Range, 256> make_ranges(Light light) {
+  const auto& value = values(light);
+  const auto level = level_values(light);
+  std::array<Range, 256> ranges{};
+  for (std::size_t g = 0; g < 256; ++g) {
+    const int32_t v = value[g];
+    Range r{3, 0};
+    for (uint8_t t = 0; t < 4; ++t) {
+      if ((t == 3 || v >= level[t + 1]) && (t == 0 || v <= level[t - 1])) {
+        r.lightest = std::min(r.lightest, t);
+        r.darkest = std::max(r.darkest, t);
+      }
+    }
+    ranges[g] = r;
+  }
+  return ranges;
+}
+
+// Indexed by Light.
+constexpr std::array<std::array<Range, 256>, 3> kRanges = {
+    make_ranges(Light::linear), make_ranges(Light::gamma), make_ranges(Light::balanced)};
+
+static_assert(kRanges[0][100].lightest == 1 && kRanges[0][100].darkest == 2);
+static_assert(kRanges[1][170].lightest == 0 && kRanges[1][170].darkest == 2);
+
 }  // namespace
 
 std::size_t diffusion_scratch_size(int width) {
@@ -73,6 +108,7 @@ void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
                   std::span<int32_t> scratch) {
   const auto& value = values(light);
   const auto level = level_values(light);
+  const auto& ranges = kRanges[static_cast<std::size_t>(light)];
   const auto w = static_cast<std::size_t>(width);
   const std::size_t stride = w + 2 * kPad;
   std::array<int32_t*, kRows> rows{};
@@ -92,8 +128,9 @@ void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
     const int dir = y % 2 == 0 ? 1 : -1;
     for (std::size_t i = 0; i < w; ++i) {
       const auto x = static_cast<std::ptrdiff_t>(dir > 0 ? i : w - 1 - i);
+      const Range r = ranges[row[x]];
       const int32_t v = value[row[x]] + error[x];
-      const uint8_t l = nearest_level(level, v);
+      const uint8_t l = std::clamp(nearest_level(level, v), r.lightest, r.darkest);
       row[x] = l;
       spread<k>(below, x, dir, v - level[l]);
     }

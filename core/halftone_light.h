@@ -1,5 +1,6 @@
-// The values the quantizers compute with: each gray as an amount of light or
-// of gamma-encoded gray on one 0..65535 scale, and the four levels on it.
+// The values the quantizers compute with: each gray as an amount of light,
+// of balanced light or of gamma-encoded gray on one 0..65535 scale, and the
+// four levels on it.
 #pragma once
 
 #include <array>
@@ -27,7 +28,15 @@ constexpr std::array<uint16_t, 256> kGammaValue = make_gamma_values();
 
 // The value of each gray in `light`.
 constexpr const std::array<uint16_t, 256>& values(Light light) {
-  return light == Light::linear ? kLightOfGray : kGammaValue;
+  switch (light) {
+    case Light::linear:
+      return kLightOfGray;
+    case Light::balanced:
+      return kBalancedOfGray;
+    case Light::gamma:
+      break;
+  }
+  return kGammaValue;
 }
 
 // The grays the display shows for levels 0..3.

@@ -62,8 +62,10 @@ constexpr std::array<Step, 256> make_steps(Light light, int ranks) {
   return steps;
 }
 
-constexpr std::array<std::array<Step, 256>, 2> make_step_tables(int ranks) {
-  return {make_steps(Light::linear, ranks), make_steps(Light::gamma, ranks)};
+// Indexed by Light.
+constexpr std::array<std::array<Step, 256>, 3> make_step_tables(int ranks) {
+  return {make_steps(Light::linear, ranks), make_steps(Light::gamma, ranks),
+          make_steps(Light::balanced, ranks)};
 }
 
 constexpr auto kSteps8 = make_step_tables(64);
@@ -73,6 +75,7 @@ constexpr auto kStepsBlue = make_step_tables(64 * 64);
 static_assert(kSteps8[1][170].dark == 1 && kSteps8[1][170].lighter == 0);
 static_assert(kStepsBlue[0][0].dark == 3 && kStepsBlue[0][0].lighter == 0);
 static_assert(kStepsBlue[0][255].dark == 1 && kStepsBlue[0][255].lighter == 4096);
+static_assert(kSteps8[2][85].dark == 2 && kSteps8[2][85].lighter == 0);
 
 template <std::size_t N>
 void ordered(std::span<uint8_t> plane, int width, int height,
@@ -90,7 +93,7 @@ void ordered(std::span<uint8_t> plane, int width, int height,
   }
 }
 
-constexpr std::size_t table_index(Light light) { return light == Light::linear ? 0 : 1; }
+constexpr std::size_t table_index(Light light) { return static_cast<std::size_t>(light); }
 
 }  // namespace
 

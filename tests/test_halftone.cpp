@@ -19,7 +19,7 @@ using graypak::Halftone;
 using graypak::Light;
 using Bytes = std::vector<uint8_t>;
 
-constexpr std::array<Light, 2> kLights = {Light::linear, Light::gamma};
+constexpr std::array<Light, 3> kLights = {Light::linear, Light::gamma, Light::balanced};
 constexpr std::array<Halftone, 3> kDiffusers = {Halftone::floyd, Halftone::atkinson,
                                                 Halftone::sierra};
 
@@ -35,8 +35,9 @@ std::size_t area(int width, int height) {
 }
 
 std::string label(Halftone m, Light light) {
+  constexpr std::array<const char*, 3> kNames = {" linear", " gamma", " balanced"};
   return std::string(graypak::kHalftones[static_cast<std::size_t>(m)].name) +
-         (light == Light::linear ? " linear" : " gamma");
+         kNames[static_cast<std::size_t>(light)];
 }
 
 // The light of a gray on the sRGB curve, worked out here apart from the
@@ -44,6 +45,21 @@ std::string label(Halftone m, Light light) {
 double light_of(int gray) {
   const double c = gray / 255.0;
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The value a gray is mixed by in `light`, worked out here apart from the
+// quantizers' own tables: its light, that light to the power 1/1.15, or the
+// stored gray itself.
+double mixed_value(int gray, Light light) {
+  switch (light) {
+    case Light::linear:
+      return light_of(gray);
+    case Light::balanced:
+      return std::pow(light_of(gray), 1 / 1.15);
+    case Light::gamma:
+      break;
+  }
+  return gray / 255.0;
 }
 
 // A deterministic picture with smooth and sharp parts: a ramp, a bright disc
@@ -93,32 +109,39 @@ TEST(Halftone, DisplayGraysComeOutSolid) {
   }
 }
 
-// A flat gray between two display grays is drawn with those two levels only,
-// the lighter one on the share of the pixels that keeps the tone: by light in
-// linear mode, by gray value in gamma mode. Ordered tables repeat within the
-// 64x64 patch, so their share is exact to half a threshold rank; diffusion and
-// the search lose a little at the borders. Atkinson passes on only 3/4 of the
-// error and so drifts towards the nearer level; its share is not checked.
+// Every flat gray between two display grays is drawn with those two levels
+// only, the lighter one on the share of the pixels that keeps the tone: by
+// light in linear mode, by gray value in gamma mode, by light to the power
+// 1/1.15 in balanced mode. Ordered tables repeat within the 64x64 patch, so
+// their share is exact to half a threshold rank (plus the rounding of the
+// value tables). Diffusion loses a little at the borders, under 1%. Within
+// 2% of a display gray the search may leave out the last few lone dots,
+// which its eye model counts as more than the light they add, so it is held
+// to 2.5%. Atkinson passes on only 3/4 of the error and so drifts towards
+// the nearer level; its share is not checked.
 TEST(Halftone, FlatGrayMixesItsTwoLevelsInProportion) {
   constexpr int kSide = 64;
   for (const auto& info : graypak::kHalftones) {
     const bool ordered = info.method == Halftone::ordered8 || info.method == Halftone::bluenoise;
-    const double tolerance = ordered ? 1.0 / 128 : 0.02;
+    const double tolerance = ordered                           ? 1.0 / 128 + 1e-4
+                             : info.method == Halftone::search ? 0.025
+                                                               : 0.01;
     for (const Light light : kLights) {
-      for (const int g : {12, 40, 64, 100, 128, 150, 200, 240}) {
+      for (int g = 1; g < 255; ++g) {
+        if (g % 85 == 0) {
+          continue;
+        }
         const int lighter = g / 85 * 85 + 85;
         const int darker = lighter - 85;
-        const double share = light == Light::linear ? (light_of(g) - light_of(darker)) /
-                                                          (light_of(lighter) - light_of(darker))
-                                                    : (g - darker) / 85.0;
+        const double share = (mixed_value(g, light) - mixed_value(darker, light)) /
+                             (mixed_value(lighter, light) - mixed_value(darker, light));
         const Bytes out = quantized(info.method, Bytes(area(kSide, kSide), static_cast<uint8_t>(g)),
                                     kSide, kSide, light);
         const auto n_lighter = std::count(out.begin(), out.end(), 3 - lighter / 85);
         const auto n_darker = std::count(out.begin(), out.end(), 3 - darker / 85);
         const std::string what = label(info.method, light) + " gray " + std::to_string(g);
         EXPECT_EQ(n_lighter + n_darker, kSide * kSide) << what;
-        const bool keeps_share =
-            info.method != Halftone::atkinson && !(info.method == Halftone::search && g < 40);
+        const bool keeps_share = info.method != Halftone::atkinson;
         if (keeps_share) {
           EXPECT_NEAR(static_cast<double>(n_lighter) / (kSide * kSide), share, tolerance) << what;
         }
@@ -135,10 +158,11 @@ Bytes mirrored(Bytes row) {
 // Rows run alternately left to right and right to left. Above a row of black,
 // which is exact and passes no error on, a row is quantized right to left, as
 // its mirror image is left to right; two rows of black bring it back to left
-// to right. In the fixture row, of each pair of dark grays just below the
-// rounding point (the first pair in linear light, the second in gamma) the
-// pixel met second gets the first one's error and rounds up, so the two
-// directions put the dot in different places.
+// to right. The fixture row has two pairs of dark grays near the rounding
+// point between black and 85 (the first pair for linear and balanced light,
+// the second for gamma), where the error a pixel is handed decides which of
+// the pair gets the dot, so the two directions put it in different places;
+// the test first checks that they do.
 TEST(Halftone, DiffusionRowsAlternateDirection) {
   const Bytes row = {0, 59, 57, 0, 0, 0, 0, 42, 41, 0, 0, 0, 0};
   const int w = static_cast<int>(row.size());
