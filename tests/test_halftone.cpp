@@ -242,6 +242,36 @@ TEST(Halftone, SearchNeverRaisesTheModelledError) {
   }
 }
 
+// Run until it changes nothing, the search ends where no pixel's level can
+// change to another that fits its gray and lower the modelled error, as
+// model_error computes it directly: the error the search keeps track of
+// is the one it claims to lower.
+TEST(Halftone, SearchEndsWhereNoSingleChangeLowersTheError) {
+  constexpr int kW = 21;
+  constexpr int kH = 19;
+  const Bytes gray = fixture(kW, kH);
+  for (const Light light : kLights) {
+    Bytes levels = quantized(Halftone::floyd, gray, kW, kH, light);
+    std::vector<int32_t> scratch(graypak::refine_scratch_size(kW, kH));
+    for (Bytes last; last != levels;) {
+      last = levels;
+      graypak::refine(gray, levels, kW, kH, {.light = light}, scratch);
+    }
+    const double error = graypak::model_error(gray, levels, kW, kH, light);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      // The levels next to the gray: those the search may use.
+      const int lighter = 3 - std::min(gray[i] / 85 + 1, 3);
+      const int darker = 3 - gray[i] / 85 + (gray[i] % 85 == 0 && gray[i] > 0 ? 1 : 0);
+      for (int t = std::max(lighter, 0); t <= std::min(darker, 3); ++t) {
+        Bytes changed = levels;
+        changed[i] = static_cast<uint8_t>(t);
+        EXPECT_GE(graypak::model_error(gray, changed, kW, kH, light), error)
+            << label(Halftone::search, light) << " pixel " << i << " to level " << t;
+      }
+    }
+  }
+}
+
 // The same input gives the same levels, whatever the working memory held.
 TEST(Halftone, EveryQuantizerIsDeterministic) {
   const Bytes gray = fixture(37, 23);
