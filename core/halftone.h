@@ -35,9 +35,10 @@ enum class Halftone : uint8_t { ordered8, bluenoise, floyd, atkinson, sierra, se
 enum class Light : uint8_t { linear, gamma, balanced };
 
 struct HalftoneOptions {
-  Light light = Light::linear;
-  // Passes of the search, each over the parts of the picture that a change
-  // has reached since the last; it stops sooner when none is left.
+  Light light = Light::balanced;
+  // Passes of the search, each over the parts of the picture near a change
+  // since the last; it stops sooner when none is left. Balanced light is the
+  // default, for the default quantizer; every quantizer takes all three.
   int passes = 12;
 };
 
@@ -51,15 +52,17 @@ struct HalftoneInfo {
 inline constexpr std::array<HalftoneInfo, 6> kHalftones = {{
     {Halftone::ordered8, "ordered8", "fastest, and still in animations; a regular cross-hatch"},
     {Halftone::bluenoise, "bluenoise", "as fast, with no regular pattern but a coarser grain"},
-    {Halftone::floyd, "floyd", "photos and everyday use: true tones, fine grain (the default)"},
+    {Halftone::floyd, "floyd", "when every millisecond counts: fine grain, in under one"},
     {Halftone::atkinson, "atkinson", "a crisp, contrasty look; flattens tones near each gray"},
     {Halftone::sierra, "sierra", "much like floyd, a little faster"},
-    {Halftone::search, "search", "the best picture, for stills; tens of times slower than floyd"},
+    {Halftone::search, "search", "the best picture: even grain that follows edges (the default)"},
 }};
 
-// The fast quantizer whose pictures come closest to their sources
-// (bench/quality/README.md); `search` does better in tens of times the time.
-inline constexpr Halftone kDefaultHalftone = Halftone::floyd;
+// The search in balanced light: the closest to its sources of all the
+// quantizers, by both of the benchmark's figures and to the eye, in some 8 ms
+// for a 320x240 screen (bench/quality/README.md); floyd takes a twentieth of
+// that.
+inline constexpr Halftone kDefaultHalftone = Halftone::search;
 
 // The quantizer called `name` in kHalftones, if any.
 std::optional<Halftone> halftone_named(std::string_view name);

@@ -284,8 +284,8 @@ TEST(Halftone, EveryQuantizerIsDeterministic) {
   }
 }
 
-// Golden levels of each quantizer in linear light on a 12x7 fixture, taken
-// from one run; its first row was worked through by hand for ordered8 (ranks
+// Golden levels of each quantizer in linear light, and of the default, on a
+// 12x7 fixture, taken from one run; its first row was worked through by hand for ordered8 (ranks
 // 0 32 8 40 ... against the light's share of the lighter level) and for floyd
 // (rounding half way between the lights of neighbouring levels, 7/16 of the
 // error carried to the right). They catch any accidental change.
@@ -346,6 +346,20 @@ TEST(Halftone, GoldenOutputs) {
   for (const auto& [m, want] : golden) {
     EXPECT_EQ(quantized(m, gray, 12, 7, Light::linear), want) << label(m, Light::linear);
   }
+  // What a caller gets with the default quantizer and options: the search in
+  // balanced light.
+  // clang-format off
+  const Bytes by_default = {
+      3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 0,
+      3, 3, 3, 1, 0, 0, 1, 1, 1, 1, 0, 1,
+      3, 3, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0,
+      3, 3, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1,
+      3, 2, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0,
+      3, 3, 2, 1, 0, 1, 1, 1, 1, 1, 1, 0,
+      3, 3, 2, 2, 2, 2, 1, 2, 1, 0, 1, 0};
+  // clang-format on
+  const graypak::HalftoneOptions defaults;
+  EXPECT_EQ(quantized(graypak::kDefaultHalftone, gray, 12, 7, defaults.light), by_default);
 }
 
 }  // namespace
