@@ -81,6 +81,23 @@ std::size_t payload_size(const Bytes& levels) {
   return graypak::encode_payload(packed, out).length;
 }
 
+// The lights every quantizer is run in: the default first, unmarked.
+constexpr std::array<graypak::Light, 3> kLights = {graypak::Light::balanced, graypak::Light::linear,
+                                                   graypak::Light::gamma};
+static_assert(kLights[0] == graypak::HalftoneOptions{}.light);
+
+const char* suffix(graypak::Light light) {
+  switch (light) {
+    case graypak::Light::linear:
+      return " (linear)";
+    case graypak::Light::gamma:
+      return " (gamma)";
+    case graypak::Light::balanced:
+      break;
+  }
+  return "";
+}
+
 Quantizer halftoner(graypak::Halftone h, graypak::Light light) {
   return [h, light](std::span<uint8_t> plane) {
     std::vector<int32_t> scratch(graypak::halftone_scratch_size(h, kWidth, kHeight));
@@ -96,10 +113,9 @@ std::vector<Method> methods() {
       {"ImageMagick o8x8,4", nullptr, "im-o8x8"},
       {"ImageMagick FS remap", nullptr, "im-fs"},
   };
-  for (const graypak::Light light : {graypak::Light::linear, graypak::Light::gamma}) {
+  for (const graypak::Light light : kLights) {
     for (const auto& info : graypak::kHalftones) {
-      const char* suffix = light == graypak::Light::linear ? "" : " (gamma)";
-      m.push_back({std::string(info.name) + suffix, halftoner(info.method, light), ""});
+      m.push_back({std::string(info.name) + suffix(light), halftoner(info.method, light), ""});
     }
   }
   return m;
@@ -298,14 +314,16 @@ void print_speed(const std::string& dir, const std::string& name, int reps) {
       {"graypak -ordered", [](std::span<uint8_t> p) { graypak::dither(p, kWidth, kHeight); }},
       {"graypak -diffuse", diffuse},
   };
-  std::vector<std::vector<int32_t>> scratch(2 * graypak::kHalftones.size());
+  // Every quantizer in the default light; the others cost the same but for
+  // the search, whose work depends on the picture it starts from.
+  std::vector<std::vector<int32_t>> scratch(graypak::kHalftones.size() + 2);
   std::size_t s = 0;
+  for (const auto& info : graypak::kHalftones) {
+    qs.emplace_back(info.name, timed_halftoner(info.method, kLights[0], scratch[s++]));
+  }
   for (const graypak::Light light : {graypak::Light::linear, graypak::Light::gamma}) {
-    for (const auto& info : graypak::kHalftones) {
-      const char* suffix = light == graypak::Light::linear ? "" : " (gamma)";
-      qs.emplace_back(std::string(info.name) + suffix,
-                      timed_halftoner(info.method, light, scratch[s++]));
-    }
+    qs.emplace_back(std::string("search") + suffix(light),
+                    timed_halftoner(graypak::Halftone::search, light, scratch[s++]));
   }
   for (const auto& [label, q] : qs) {
     const double t = pipeline_time(gray, q, reps);
