@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "halftone.h"
@@ -14,7 +15,6 @@ namespace graypak {
 namespace {
 
 using halftone_detail::level_values;
-using halftone_detail::nearest_level;
 using halftone_detail::values;
 
 // Where a share of a pixel's error goes, for a row run left to right.
@@ -60,40 +60,61 @@ void spread(const std::array<int32_t*, kRows>& below, std::ptrdiff_t at, int dir
   }
 }
 
-// The levels a gray may be drawn with: the two around it, or a display
+// The levels a gray may be drawn with are the two around it, or a display
 // gray's own and the two beside it. Without this bound the carried error
 // now and then pushes a pixel past a level: Sierra Lite, which hands half of
 // a pixel's error to the next one, drew some flat grays just above 85 with a
 // few stray black dots.
-struct Range {
-  uint8_t lightest = 0;
-  uint8_t darkest = 3;
-};
+//
+// A pixel's level is the number of cuts above twice its value: the cuts are
+// twice the midpoints between neighbouring levels, falling from level to
+// level, and counting them needs no branch for the diffuser to mispredict.
+// A value half way between two levels gets the lighter one. The bound is
+// folded into the cuts of each gray: a cut below its lightest level always
+// counts, one at or past its darkest never does. Clamping the level after
+// rounding gave the same levels but lay on the chain from one pixel's error
+// to the next, and took a third more time.
+using Cuts = std::array<int32_t, 3>;
 
-constexpr std::array<Range, 256> make_ranges(Light light) {
+constexpr std::array<Cuts, 256> make_cuts(Light light) {
   const auto& value = values(light);
   const auto level = level_values(light);
-  std::array<Range, 256> ranges{};
+  std::array<Cuts, 256> cuts{};
   for (std::size_t g = 0; g < 256; ++g) {
     const int32_t v = value[g];
-    Range r{3, 0};
-    for (uint8_t t = 0; t < 4; ++t) {
-      if ((t == 3 || v >= level[t + 1]) && (t == 0 || v <= level[t - 1])) {
-        r.lightest = std::min(r.lightest, t);
-        r.darkest = std::max(r.darkest, t);
+    int lightest = 3;
+    int darkest = 0;
+    for (int t = 0; t < 4; ++t) {
+      const auto u = static_cast<std::size_t>(t);
+      if ((t == 3 || v >= level[u + 1]) && (t == 0 || v <= level[u - 1])) {
+        lightest = std::min(lightest, t);
+        darkest = std::max(darkest, t);
       }
     }
-    ranges[g] = r;
+    for (int k = 0; k < 3; ++k) {
+      const auto u = static_cast<std::size_t>(k);
+      cuts[g][u] = k < lightest   ? std::numeric_limits<int32_t>::max()
+                   : k >= darkest ? std::numeric_limits<int32_t>::min()
+                                  : level[u] + level[u + 1];
+    }
   }
-  return ranges;
+  return cuts;
 }
 
 // Indexed by Light.
-constexpr std::array<std::array<Range, 256>, 3> kRanges = {
-    make_ranges(Light::linear), make_ranges(Light::gamma), make_ranges(Light::balanced)};
+constexpr std::array<std::array<Cuts, 256>, 3> kCuts = {
+    make_cuts(Light::linear), make_cuts(Light::gamma), make_cuts(Light::balanced)};
 
-static_assert(kRanges[0][100].lightest == 1 && kRanges[0][100].darkest == 2);
-static_assert(kRanges[1][170].lightest == 0 && kRanges[1][170].darkest == 2);
+static_assert(kCuts[0][100][0] == std::numeric_limits<int32_t>::max() &&
+              kCuts[0][100][2] == std::numeric_limits<int32_t>::min());
+static_assert(kCuts[1][170][1] == 170 * 257 + 85 * 257 &&
+              kCuts[1][170][2] == std::numeric_limits<int32_t>::min());
+
+// The level nearest to `value` among those `cuts` allow.
+uint8_t nearest_allowed(const Cuts& cuts, int32_t value) {
+  return static_cast<uint8_t>((2 * value < cuts[0] ? 1 : 0) + (2 * value < cuts[1] ? 1 : 0) +
+                              (2 * value < cuts[2] ? 1 : 0));
+}
 
 }  // namespace
 
@@ -108,7 +129,7 @@ void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
                   std::span<int32_t> scratch) {
   const auto& value = values(light);
   const auto level = level_values(light);
-  const auto& ranges = kRanges[static_cast<std::size_t>(light)];
+  const auto& cuts = kCuts[static_cast<std::size_t>(light)];
   const auto w = static_cast<std::size_t>(width);
   const std::size_t stride = w + 2 * kPad;
   std::array<int32_t*, kRows> rows{};
@@ -128,9 +149,8 @@ void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
     const int dir = y % 2 == 0 ? 1 : -1;
     for (std::size_t i = 0; i < w; ++i) {
       const auto x = static_cast<std::ptrdiff_t>(dir > 0 ? i : w - 1 - i);
-      const Range r = ranges[row[x]];
       const int32_t v = value[row[x]] + error[x];
-      const uint8_t l = std::clamp(nearest_level(level, v), r.lightest, r.darkest);
+      const uint8_t l = nearest_allowed(cuts[row[x]], v);
       row[x] = l;
       spread<k>(below, x, dir, v - level[l]);
     }

@@ -48,14 +48,4 @@ constexpr std::array<int32_t, 4> level_values(Light light) {
   return {v[kLevelGray[0]], v[kLevelGray[1]], v[kLevelGray[2]], v[kLevelGray[3]]};
 }
 
-// The level nearest to `value` (any int, out of range included); a value
-// half way between two levels gets the lighter one. The midpoints fall from
-// level to level, so counting those above the value gives the level, with
-// no branch for the diffusers to mispredict.
-constexpr uint8_t nearest_level(const std::array<int32_t, 4>& level, int32_t value) {
-  return static_cast<uint8_t>((2 * value < level[0] + level[1] ? 1 : 0) +
-                              (2 * value < level[1] + level[2] ? 1 : 0) +
-                              (2 * value < level[2] + level[3] ? 1 : 0));
-}
-
 }  // namespace graypak::halftone_detail
