@@ -35,10 +35,11 @@ enum class Halftone : uint8_t { ordered8, bluenoise, floyd, atkinson, sierra, se
 enum class Light : uint8_t { linear, gamma, balanced };
 
 struct HalftoneOptions {
+  // Balanced by default, for the default quantizer; every quantizer takes
+  // all three.
   Light light = Light::balanced;
   // Passes of the search, each over the parts of the picture near a change
-  // since the last; it stops sooner when none is left. Balanced light is the
-  // default, for the default quantizer; every quantizer takes all three.
+  // since the last; it stops sooner when none is left.
   int passes = 12;
 };
 
