@@ -194,8 +194,7 @@ void correlate_all(std::span<const int32_t> e, std::span<int32_t> p, Plane pl,
 }
 
 // (c * e) at (x, y), for any e given as a function of the pixel index, in
-// the type e gives. For the search's own e, int32 is enough (see the bound
-// above) and lets the loop run on vectors.
+// the type e gives: the plain sum, for model_error to check the search by.
 template <typename Error>
 auto correlated(const Error& e, Plane pl, int x, int y) {
   const Window w(pl, x, y, kReach);
@@ -262,8 +261,9 @@ std::size_t block_index(int across, int bx, int by) {
 // A change at (x, y) moves p out to kReach, but most near itself: 5 pixels
 // away the table is under 7% of its centre. The blocks within 4 pixels are
 // due again. Looking again out to kReach + 1 (all that a change reaches)
-// took a third more time on the benchmark's pictures and gained nothing
-// measurable there; the search still takes only changes that lower E.
+// took about half as long again on the benchmark's pictures and gained
+// nothing measurable there; the search still takes only changes that
+// lower E.
 constexpr int kLookAgain = 4;
 
 void mark_due(std::span<int32_t> due, Plane pl, int x, int y) {
