@@ -61,10 +61,12 @@ void spread(const std::array<int32_t*, kRows>& below, std::ptrdiff_t at, int dir
 }
 
 // The levels a gray may be drawn with are the two around it, or a display
-// gray's own and the two beside it. Without this bound the carried error
-// now and then pushes a pixel past a level: Sierra Lite, which hands half of
-// a pixel's error to the next one, drew some flat grays just above 85 with a
-// few stray black dots.
+// gray's own alone. Without this bound the carried error now and then pushes
+// a pixel past a level: Sierra Lite, which hands half of a pixel's error to
+// the next one, drew some flat grays just above 85 with a few stray black
+// dots; and the error of the tones beside a flat display gray put dots of a
+// neighbouring level along its edges, speckling the bars and boxes of a user
+// interface.
 //
 // A pixel's level is the number of cuts above twice its value: the cuts are
 // twice the midpoints between neighbouring levels, falling from level to
@@ -86,7 +88,7 @@ constexpr std::array<Cuts, 256> make_cuts(Light light) {
     int darkest = 0;
     for (int t = 0; t < 4; ++t) {
       const auto u = static_cast<std::size_t>(t);
-      if ((t == 3 || v >= level[u + 1]) && (t == 0 || v <= level[u - 1])) {
+      if ((t == 3 || v > level[u + 1]) && (t == 0 || v < level[u - 1])) {
         lightest = std::min(lightest, t);
         darkest = std::max(darkest, t);
       }
@@ -107,8 +109,8 @@ constexpr std::array<std::array<Cuts, 256>, 3> kCuts = {
 
 static_assert(kCuts[0][100][0] == std::numeric_limits<int32_t>::max() &&
               kCuts[0][100][2] == std::numeric_limits<int32_t>::min());
-static_assert(kCuts[1][170][1] == 170 * 257 + 85 * 257 &&
-              kCuts[1][170][2] == std::numeric_limits<int32_t>::min());
+static_assert(kCuts[1][170][0] == std::numeric_limits<int32_t>::max() &&
+              kCuts[1][170][1] == std::numeric_limits<int32_t>::min());
 
 // The level nearest to `value` among those `cuts` allow.
 uint8_t nearest_allowed(const Cuts& cuts, int32_t value) {

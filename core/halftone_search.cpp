@@ -284,13 +284,15 @@ struct Search {
   Plane pl;
   std::array<int32_t, 4> value;
 
-  // Whether level t lies next to the source value of pixel m, so that the
-  // pixel is drawn only with the levels around its own gray. The eye model
-  // blurs away much of a black dot among whites, but on the screen such a
-  // dot still stands out.
+  // Whether pixel m may be drawn with level t: one of the two levels around
+  // its gray, or a display gray's own level alone. The eye model blurs away
+  // much of a black dot among whites, but on the screen such a dot still
+  // stands out; and a dot of a neighbouring level put into a flat display
+  // gray, to take up the error of the tones beside it, speckles the edges of
+  // the bars and boxes of a user interface.
   bool fits(std::size_t m, uint8_t t) const {
     const int32_t source = value[levels[m]] - e[m];
-    return (t == 3 || source >= value[t + 1]) && (t == 0 || source <= value[t - 1]);
+    return (t == 3 || source > value[t + 1]) && (t == 0 || source < value[t - 1]);
   }
 
   // The best change at (x, y). A candidate that leaves a level as it is

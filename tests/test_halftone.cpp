@@ -109,6 +109,36 @@ TEST(Halftone, DisplayGraysComeOutSolid) {
   }
 }
 
+// A display gray beside other tones is drawn as its own level alone, up to
+// its edges: a bar of 170 on light paper, as in a settings screen, and a
+// black box in a dark gray. The error of the tones around it must not put
+// dots of a neighbouring level into it.
+TEST(Halftone, DisplayGraysBesideOtherTonesStaySolid) {
+  constexpr int kW = 40;
+  constexpr int kH = 24;
+  Bytes plane(area(kW, kH), 236);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      uint8_t& g = plane[area(kW, y) + static_cast<std::size_t>(x)];
+      if (y >= 4 && y < 8 && x >= 6 && x < 34) {
+        g = 170;
+      } else if (y >= 12) {
+        g = x >= 10 && x < 30 && y >= 15 && y < 21 ? 0 : 40;
+      }
+    }
+  }
+  for (const auto& info : graypak::kHalftones) {
+    for (const Light light : kLights) {
+      const Bytes out = quantized(info.method, plane, kW, kH, light);
+      for (std::size_t i = 0; i < plane.size(); ++i) {
+        if (plane[i] % 85 == 0) {
+          EXPECT_EQ(out[i], 3 - plane[i] / 85) << label(info.method, light) << " pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 // Every flat gray between two display grays is drawn with those two levels
 // only, the lighter one on the share of the pixels that keeps the tone: by
 // light in linear mode, by gray value in gamma mode, by light to the power
@@ -259,10 +289,11 @@ TEST(Halftone, SearchEndsWhereNoSingleChangeLowersTheError) {
     }
     const double error = graypak::model_error(gray, levels, kW, kH, light);
     for (std::size_t i = 0; i < levels.size(); ++i) {
-      // The levels next to the gray: those the search may use.
-      const int lighter = 3 - std::min(gray[i] / 85 + 1, 3);
-      const int darker = 3 - gray[i] / 85 + (gray[i] % 85 == 0 && gray[i] > 0 ? 1 : 0);
-      for (int t = std::max(lighter, 0); t <= std::min(darker, 3); ++t) {
+      // The levels the search may use: the two around the gray, or a
+      // display gray's own.
+      const int darker = 3 - gray[i] / 85;
+      const int lighter = gray[i] % 85 == 0 ? darker : darker - 1;
+      for (int t = lighter; t <= darker; ++t) {
         Bytes changed = levels;
         changed[i] = static_cast<uint8_t>(t);
         EXPECT_GE(graypak::model_error(gray, changed, kW, kH, light), error)
