@@ -1,6 +1,9 @@
 // Halftoning to the display's four grays (255, 170, 85, 0): ordered dithering,
 // two-dimensional error diffusion and an optimising search, each rewriting a
 // gray plane in place into a level plane (0 = lightest .. 3 = darkest).
+// Each draws a gray with the two levels around it only, and a display gray
+// with its own level alone, so the flat bars, boxes and lines of a drawing
+// keep clean edges.
 //
 // Every quantizer is deterministic: the same plane, size and options give the
 // same levels on every machine, since all of them compute in integers. None
