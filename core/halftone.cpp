@@ -1,5 +1,5 @@
 // The quantizers by name, the working memory each needs, and one call for all.
-#include "halftone.h"
+#include "core/halftone.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include <limits>
 #include <span>
 
-#include "halftone.h"
-#include "halftone_light.h"
+#include "core/halftone.h"
+#include "core/halftone_light.h"
 
 namespace graypak {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "halftone.h"
-#include "light_table.h"
+#include "core/halftone.h"
+#include "core/light_table.h"
 
 namespace graypak::halftone_detail {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "bluenoise_table.h"
-#include "halftone.h"
-#include "halftone_light.h"
+#include "core/bluenoise_table.h"
+#include "core/halftone.h"
+#include "core/halftone_light.h"
 
 namespace graypak {
 

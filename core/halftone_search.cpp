@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <span>
 
-#include "halftone.h"
-#include "halftone_light.h"
+#include "core/halftone.h"
+#include "core/halftone_light.h"
 
 namespace graypak {
 

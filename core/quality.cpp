@@ -1,5 +1,5 @@
 // The quality measure: the eye's blur in light, PSNR and SSIM.
-#include "quality.h"
+#include "core/quality.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "halftone.h"
+#include "core/halftone.h"
 
 namespace {
 

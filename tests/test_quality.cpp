@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "quality.h"
+#include "core/quality.h"
 
 namespace {
 
