@@ -137,10 +137,11 @@ struct Window {
 void add_correlation(std::span<int32_t> p, Plane pl, int x, int y, int32_t a) {
   const Window w(pl, x, y, kReach);
   for (int yy = w.y0; yy <= w.y1; ++yy) {
-    const int32_t* c = kCorrelation[yy - y + kReach].data() + kReach - x;
-    int32_t* row = p.data() + pl.at(0, yy);
-    for (int xx = w.x0; xx <= w.x1; ++xx) {
-      row[xx] += a * c[xx];
+    // The window's first column, in the plane and in the correlation row.
+    const int32_t* c = kCorrelation[yy - y + kReach].data() + (w.x0 - x + kReach);
+    int32_t* row = p.data() + pl.at(w.x0, yy);
+    for (int k = 0; k <= w.x1 - w.x0; ++k) {
+      row[k] += a * c[k];
     }
   }
 }
@@ -185,8 +186,11 @@ void correlate_all(std::span<const int32_t> e, std::span<int32_t> p, Plane pl,
       }
       for (int dx = 1; dx <= kReach; ++dx) {
         const int32_t cx = c[dx + kReach];
+        // The row has kReach cells of room on either side of sum[0 .. w).
+        const int32_t* const right = sum + dx;
+        const int32_t* const left = sum - dx;
         for (std::size_t x = 0; x < w; ++x) {
-          out[x] += cx * (sum[x + dx] + sum[x - dx]);
+          out[x] += cx * (right[x] + left[x]);
         }
       }
     }
@@ -200,10 +204,10 @@ auto correlated(const Error& e, Plane pl, int x, int y) {
   const Window w(pl, x, y, kReach);
   decltype(e(std::size_t{0})) sum = 0;
   for (int yy = w.y0; yy <= w.y1; ++yy) {
-    const int32_t* c = kCorrelation[yy - y + kReach].data() + kReach - x;
+    const auto& c = kCorrelation[yy - y + kReach];
     const std::size_t row = pl.at(0, yy);
     for (int xx = w.x0; xx <= w.x1; ++xx) {
-      sum += c[xx] * e(row + static_cast<std::size_t>(xx));
+      sum += c[xx - x + kReach] * e(row + static_cast<std::size_t>(xx));
     }
   }
   return sum;
