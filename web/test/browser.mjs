@@ -12,6 +12,7 @@
 // they go to the web build's shots/ folder).
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -63,7 +64,7 @@ function refusal(program, args) {
     execFileSync(program, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     return '';
   } catch (err) {
-    return String(err.stderr).trim().replace(/^\w+: /, '');
+    return String(err.stderr).split('\n')[0].replace(/^\w+: /, '');
   }
 }
 
@@ -81,6 +82,16 @@ function serve(dir) {
   });
 }
 
+// Every request the test's pages (and their workers) send anywhere but this
+// machine goes through this proxy, which refuses and records it. The
+// browser's own services do not use it: their requests are not the page's.
+function recordingProxy() {
+  const seen = [];
+  const proxy = createServer((req, res) => { seen.push(req.url); res.writeHead(403).end(); });
+  proxy.on('connect', (req, socket) => { seen.push(`CONNECT ${req.url}`); socket.destroy(); });
+  return new Promise((r) => proxy.listen(0, '127.0.0.1', () => r({ proxy, seen, port: proxy.address().port })));
+}
+
 // --- The page -------------------------------------------------------------------
 
 const defaults = {
@@ -88,15 +99,14 @@ const defaults = {
   gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', method: '-1',
 };
 
-async function openPage(browser, url) {
-  const page = await browser.newPage();
+async function openPage(context, url, viewport = null) {
+  const page = await context.newPage();
+  if (viewport) await page.setViewport(viewport);
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(url);
   await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
   return { page, requests, errors };
@@ -198,10 +208,10 @@ const sameBytesCases = [
     flags: ['--background', '#336699'] },
 ];
 
-async function testSameBytes(browser, url, cases, label) {
+async function testSameBytes(context, url, cases, label) {
   const all = [];
   for (const c of cases) {
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(context, url);
     await setControls(page, c.page);
     await openFile(page, join(fixtures, c.fixture));
     const names = await quantizerNames(page);
@@ -217,8 +227,8 @@ async function testSameBytes(browser, url, cases, label) {
   return [...new Set(all)];
 }
 
-async function testOutputs(browser, url) {
-  const { page } = await openPage(browser, url);
+async function testOutputs(context, url) {
+  const { page } = await openPage(context, url);
   await openFile(page, join(fixtures, 'photo-320x240.png'));
   const names = await quantizerNames(page);
   const name = names[names.length - 1];
@@ -266,8 +276,8 @@ async function testOutputs(browser, url) {
   await page.close();
 }
 
-async function testResize(browser, url) {
-  const { page } = await openPage(browser, url);
+async function testResize(context, url) {
+  const { page } = await openPage(context, url);
   await setControls(page, { panel: '296x128', fit: 'cover' });
   await openFile(page, join(fixtures, 'photo-900x500.png'));
   await choose(page, 'diffuse');
@@ -292,8 +302,8 @@ async function testResize(browser, url) {
   await page.close();
 }
 
-async function testChecking(browser, url) {
-  const { page } = await openPage(browser, url);
+async function testChecking(context, url) {
+  const { page } = await openPage(context, url);
   const good = luimakeFile('photo-320x240.png', '320x240', 'ordered', ['--method', 'rle']).lui;
   const shown = await drop(page, 'good.lui', good);
   check(shown === `good.lui: 320 × 240, RLE, ${good.length} bytes`, 'a good .lui dropped on the page is shown with its size and method', shown);
@@ -321,8 +331,8 @@ async function testChecking(browser, url) {
   await page.close();
 }
 
-async function testKeyboard(browser, url) {
-  const { page } = await openPage(browser, url);
+async function testKeyboard(context, url) {
+  const { page } = await openPage(context, url);
   await openFile(page, join(fixtures, 'photo-320x240.png'));
   // Every control has a name a screen reader can say.
   const unnamed = await page.evaluate(() => [...document.querySelectorAll('button, input:not([hidden]), select, canvas')]
@@ -347,7 +357,9 @@ async function testKeyboard(browser, url) {
   const firstCard = ids.find((id) => id.startsWith('card:'));
   check(at('choose') === 0 && at('choose') < at('panel') && at('panel') < at('brightness') && at('method') < ids.indexOf(firstCard),
     'Tab goes from "Open a file" through the settings to the quantizers', ids.join(' '));
-  check(order.every((o) => o.ring), 'every focused control shows a focus ring');
+  const controls = order.filter((o) => o.id !== 'BODY');
+  check(controls.every((o) => o.ring), 'every focused control shows a focus ring',
+    controls.filter((o) => !o.ring).map((o) => o.id).join(' '));
   // A quantizer is chosen from the keyboard.
   const second = (await quantizerNames(page))[1];
   await page.focus(`#cards .card[data-quantizer="${second}"] button`);
@@ -357,11 +369,10 @@ async function testKeyboard(browser, url) {
   await page.close();
 }
 
-async function screenshots(browser, url) {
+async function screenshots(context, url) {
   mkdirSync(shots, { recursive: true });
-  for (const [name, viewport] of [['web-desktop.png', { width: 1280, height: 860 }], ['web-phone.png', { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }]]) {
-    const { page } = await openPage(browser, url);
-    await page.setViewport(viewport);
+  for (const [name, viewport] of [['web-desktop.png', { width: 1440, height: 900 }], ['web-phone.png', { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }]]) {
+    const { page } = await openPage(context, url, viewport);
     await openFile(page, join(fixtures, 'photo-320x240.png'));
     await choose(page, (await quantizerNames(page))[0]);
     if (viewport.isMobile) await page.$eval('#results', (e) => e.scrollIntoView());
@@ -375,46 +386,56 @@ async function screenshots(browser, url) {
 
 // --- The run --------------------------------------------------------------------
 
+const { proxy, seen: outside, port: proxyPort } = await recordingProxy();
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
   args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run', `--user-data-dir=${join(work, 'profile')}`],
+    '--disable-component-update', '--disable-sync', '--no-first-run', `--user-data-dir=${join(work, 'profile')}`,
+    // The browser's autofill asks its server about every form it sees, in
+    // the page's context: a request of the browser's, not of the page.
+    '--disable-features=AutofillServerCommunication',
+  ],
 });
 const { server, origin } = await serve(join(webBuild, 'site'));
 try {
   const url = `${origin}/index.html`;
-  await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
-  const { page, requests, errors } = await openPage(browser, url);
+  const context = await browser.createBrowserContext({
+    proxyServer: `http://127.0.0.1:${proxyPort}`,
+    proxyBypassList: ['127.0.0.1'],
+    downloadBehavior: { policy: 'allow', downloadPath: downloads },
+  });
+  await context.overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  // One page kept open through the whole run, with all its requests recorded.
+  const { page, requests, errors } = await openPage(context, url);
   await openFile(page, join(fixtures, 'photo-320x240.png'));
-  const transferred = await page.evaluate(() => performance.getEntriesByType('resource')
-    .concat(performance.getEntriesByType('navigation')).reduce((s, e) => s + e.encodedBodySize, 0));
-  await page.close();
 
-  await testSameBytes(browser, url, sameBytesCases, '');
-  await testOutputs(browser, url);
-  await testResize(browser, url);
-  await testChecking(browser, url);
-  await testKeyboard(browser, url);
-  await screenshots(browser, url);
+  await testSameBytes(context, url, sameBytesCases, '');
+  await testOutputs(context, url);
+  await testResize(context, url);
+  await testChecking(context, url);
+  await testKeyboard(context, url);
+  await screenshots(context, url);
 
-  const outside = requests.filter((u) => !u.startsWith(origin + '/') && !/^(data|blob):/.test(u));
-  check(outside.length === 0, `the page asks nothing of any other origin (${requests.length} requests)`, outside.join(' '));
+  const foreign = requests.filter((u) => !u.startsWith(origin + '/') && !/^(data|blob):/.test(u));
+  check(foreign.length === 0 && outside.length === 0,
+    `nothing is asked of any other origin (the page's own requests: ${[...new Set(requests.map((u) => u.replace(origin + '/', '')))].join(', ')})`,
+    [...foreign, ...outside].join(' '));
   check(errors.length === 0, 'no error in the page\'s console', errors.join(' | '));
 
   // The one-file page, straight from disk.
   const single = pathToFileURL(join(webBuild, 'single/graypak.html')).href;
-  await testSameBytes(browser, single, sameBytesCases.slice(0, 1), 'one-file page: ');
+  await testSameBytes(context, single, sameBytesCases.slice(0, 1), 'one-file page: ');
 
   const weight = report(join(webBuild, 'site'));
   console.log(weight.text);
-  console.log(`  transferred by the static server for one picture: ${(transferred / 1024).toFixed(1)} KB (uncompressed)`);
   check(weight.total <= 150 * 1024, `the page weighs ${(weight.total / 1024).toFixed(1)} KB gzipped, at most 150 KB`);
 } catch (err) {
   check(false, 'the run went to its end', err.stack);
 } finally {
   await browser.close();
   server.kill();
+  proxy.close();
   rmSync(work, { recursive: true, force: true });
 }
 console.log(`${passed} passed, ${failed} failed`);
