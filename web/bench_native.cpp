@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
   }
   for (int q = 0; q < gp_quantizer_count(); ++q) {
     std::vector<double> times;
+    // Half a second first, as the page does for its compiler; here it only
+    // brings the data into the caches and the clock up to speed.
+    for (const auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);) {
+      gp_make(rgba.data(), width, height, q, -1, 0xFFFFFF, 0, 0, 1.0, 0.0, 0.0, 0);
+    }
     for (int r = 0; r < rounds; ++r) {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < reps; ++i) {

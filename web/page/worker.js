@@ -96,14 +96,20 @@ function convert(r) {
   }));
 }
 
-// Times each quantizer on the placed pixels: the median of `rounds` rounds
-// of `reps` conversions, per conversion, in milliseconds.
+// Times each quantizer on the placed pixels, for web/test/bench.mjs: the
+// median of `rounds` rounds of `reps` conversions, per conversion, in
+// milliseconds.
 function bench(r) {
   const { rgba } = place(r.width, r.height, 'contain', 0);
   return withBytes(rgba, (p) => ({
     rgba,
     times: quantizers().map((q, i) => {
       const times = [];
+      // Half a second of conversions first, for the browser to finish
+      // compiling the module's hot functions with its optimising compiler.
+      for (const start = performance.now(); performance.now() - start < 500;) {
+        core._gp_make(p, r.width, r.height, i, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
+      }
       for (let round = 0; round < r.rounds; round++) {
         const start = performance.now();
         for (let k = 0; k < r.reps; k++) core._gp_make(p, r.width, r.height, i, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
