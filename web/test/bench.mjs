@@ -3,7 +3,7 @@
 // encode: the call the page's worker makes) in headless Chromium, and by the
 // same binding compiled natively, on the same pixels. Prints a table.
 //
-//   node web/test/bench.mjs          (ROUNDS and REPS set the work)
+//   node web/test/bench.mjs          (TURNS, ROUNDS and REPS set the work)
 //
 // It needs the page built (web/build, in build-web/ or $WEB_BUILD) and the
 // native build (build/ or $NATIVE_BUILD, which has graypak_web_bench).
@@ -18,6 +18,7 @@ const webBuild = resolve(root, process.env.WEB_BUILD || 'build-web');
 const nativeBench = join(resolve(root, process.env.NATIVE_BUILD || 'build'), 'programs/web/graypak_web_bench');
 const rounds = Number(process.env.ROUNDS || 15);
 const reps = Number(process.env.REPS || 20);
+const trials = Number(process.env.TURNS || 5);
 const work = mkdtempSync(join(tmpdir(), 'graypak-web-bench-'));
 execFileSync('python3', [join(root, 'web/test/make_fixtures.py'), work]);
 
@@ -37,23 +38,31 @@ try {
   await page.goto(`${origin}/index.html`);
   // The page's own worker, asked directly: the picture, then the timing.
   const picture = [...readFileSync(join(work, 'photo-320x240.png'))];
-  const page320 = await page.evaluate(async (bytes, r) => {
+  const rgba = await page.evaluate(async (bytes) => {
     const worker = new Worker('worker.js');
-    const ask = (m) => new Promise((done) => { worker.onmessage = (e) => done(e.data); worker.postMessage(m); });
-    await ask({ id: 1, type: 'picture', file: new Blob([new Uint8Array(bytes)], { type: 'image/png' }) });
-    const reply = await ask({ id: 2, type: 'bench', width: 320, height: 240, rounds: r.rounds, reps: r.reps });
-    return { times: reply.times, rgba: [...reply.rgba], agent: navigator.userAgent };
-  }, picture, { rounds, reps });
-  writeFileSync(join(work, 'pixels.rgba'), Buffer.from(page320.rgba));
-  const native = Object.fromEntries(execFileSync(nativeBench, [join(work, 'pixels.rgba'), '320', '240', String(rounds), String(reps)],
-    { encoding: 'utf8' }).trim().split('\n').map((l) => l.split(' ')).map(([n, ms]) => [n, Number(ms)]));
+    window.ask = (m) => new Promise((done) => { worker.onmessage = (e) => done(e.data); worker.postMessage(m); });
+    await window.ask({ id: 1, type: 'picture', file: new Blob([new Uint8Array(bytes)], { type: 'image/png' }) });
+    return [...(await window.ask({ id: 2, type: 'bench', width: 320, height: 240, rounds: 1, reps: 1 })).rgba];
+  }, picture);
+  writeFileSync(join(work, 'pixels.rgba'), Buffer.from(rgba));
+  // The page and the native build take turns, so that a change in what else
+  // the machine is doing falls on both; each figure is the median of the turns.
+  const turns = { page: {}, native: {} };
+  for (let turn = 0; turn < trials; turn++) {
+    const reply = await page.evaluate((r) => window.ask({ id: 3, type: 'bench', width: 320, height: 240, ...r }), { rounds, reps });
+    for (const { name, ms } of reply.times) (turns.page[name] ||= []).push(ms);
+    execFileSync(nativeBench, [join(work, 'pixels.rgba'), '320', '240', String(rounds), String(reps)], { encoding: 'utf8' })
+      .trim().split('\n').map((l) => l.split(' ')).forEach(([name, ms]) => (turns.native[name] ||= []).push(Number(ms)));
+  }
+  const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
 
   const browserVersion = await browser.version();
-  console.log(`320x240, each quantizer, median of ${rounds} rounds of ${reps} conversions; ${browserVersion}; load ${execFileSync('cat', ['/proc/loadavg'], { encoding: 'utf8' }).split(' ').slice(0, 3).join(' ')}`);
+  console.log(`320x240, each quantizer: ${trials} turns each, a turn the median of ${rounds} rounds of ${reps} conversions; ${browserVersion}; load ${execFileSync('cat', ['/proc/loadavg'], { encoding: 'utf8' }).split(' ').slice(0, 3).join(' ')}`);
   console.log('| Quantizer | page (WebAssembly) | native | page / native |');
   console.log('|---|---|---|---|');
-  for (const { name, ms } of page320.times) {
-    console.log(`| ${name} | ${ms.toFixed(3)} ms | ${native[name].toFixed(3)} ms | ${(ms / native[name]).toFixed(2)}x |`);
+  for (const name of Object.keys(turns.page)) {
+    const [ms, nat] = [median(turns.page[name]), median(turns.native[name])];
+    console.log(`| ${name} | ${ms.toFixed(3)} ms | ${nat.toFixed(3)} ms | ${(ms / nat).toFixed(2)}x |`);
   }
 } finally {
   await browser.close();

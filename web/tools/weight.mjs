@@ -1,7 +1,7 @@
 // What the page weighs: each file the page loads, raw and gzipped (level 9,
 // as a static server would send it compressed), and the total.
 //
-//   node weight.mjs SITE_DIR
+//   node weight.mjs SITE_DIR [ONE_FILE_PAGE]
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -22,4 +22,12 @@ export function report(dir) {
   return { total, text: `The page's weight (${dir}):\n${lines.join('\n')}` };
 }
 
-if (import.meta.url === `file://${process.argv[1]}`) console.log(report(process.argv[2]).text);
+if (import.meta.url === `file://${process.argv[1]}`) {
+  console.log(report(process.argv[2]).text);
+  const single = process.argv[3];
+  if (single) {
+    const bytes = readFileSync(single);
+    console.log(`The one-file page (${single}): ${(bytes.length / 1024).toFixed(1)} KB, ` +
+      `${(gzipSync(bytes, { level: 9 }).length / 1024).toFixed(1)} KB gzipped`);
+  }
+}
