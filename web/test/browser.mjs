@@ -331,6 +331,55 @@ async function testChecking(context, url) {
   await page.close();
 }
 
+// A picture comes in by every way the page offers, not only the file input.
+async function testWaysIn(context, url) {
+  const bytes = [...readFileSync(join(fixtures, 'photo-296x128.png'))];
+  for (const way of ['drop', 'paste']) {
+    const { page } = await openPage(context, url);
+    const before = await counter(page, 'conversions');
+    await page.evaluate((w, data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], 'shot.png', { type: 'image/png' }));
+      const event = w === 'drop' ? new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true })
+        : new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+    }, way, bytes);
+    await waitCounter(page, 'conversions', before);
+    const status = await page.$eval('#status', (e) => e.textContent);
+    check(status.startsWith('shot: 320 × 240'), `a picture comes in by ${way === 'drop' ? 'drag and drop' : 'pasting'}`, status);
+    await page.close();
+  }
+}
+
+// Zoom and colours change only the view: whole pixels, in the chosen colours.
+async function testView(context, url) {
+  const { page } = await openPage(context, url);
+  await openFile(page, join(fixtures, 'photo-320x240.png'));
+  await page.evaluate(() => {
+    const zoom = document.getElementById('zoom');
+    zoom.value = '8';
+    zoom.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const shown = await page.$eval('#cards canvas', (c) => [c.getBoundingClientRect().width, getComputedStyle(c).imageRendering]);
+  check(shown[0] === 8 * 320 && shown[1] === 'pixelated', 'zoom 8x shows each pixel as an 8x8 square, unsmoothed', shown.join(' '));
+  const colourOf = () => page.$$eval('#cards canvas', (cs) => {
+    const c = cs[cs.length - 1];
+    return [...c.getContext('2d').getImageData(0, 0, c.width, c.height).data.slice(0, 4 * 2000)];
+  });
+  const gray = await colourOf();
+  await page.evaluate(() => {
+    document.getElementById('palette-custom').click();
+  });
+  const custom = await colourOf();
+  const colours = await page.$$eval('#colours input', (inputs) => inputs.map((i) => i.value));
+  const hex = (px, i) => '#' + px.slice(4 * i, 4 * i + 3).map((v) => v.toString(16).padStart(2, '0')).join('');
+  const grays = ['#ffffff', '#aaaaaa', '#555555', '#000000'];
+  let same = true;
+  for (let i = 0; i < 2000; i++) same = same && colours[grays.indexOf(hex(gray, i))] === hex(custom, i);
+  check(same && !(await page.$eval('#colours', (e) => e.hidden)), 'custom colours redraw each level in its colour');
+  await page.close();
+}
+
 async function testKeyboard(context, url) {
   const { page } = await openPage(context, url);
   await openFile(page, join(fixtures, 'photo-320x240.png'));
@@ -364,8 +413,9 @@ async function testKeyboard(context, url) {
   const second = (await quantizerNames(page))[1];
   await page.focus(`#cards .card[data-quantizer="${second}"] button`);
   await page.keyboard.press('Enter');
-  await page.waitForFunction((n) => document.getElementById('output').dataset.quantizer === n, {}, second);
-  check(true, `Enter on a quantizer's button chooses it (${second})`);
+  const chosen = await page.waitForFunction((n) => document.getElementById('output').dataset.quantizer === n,
+    { timeout: 5000 }, second).then(() => true, () => false);
+  check(chosen, `Enter on a quantizer's button chooses it (${second})`);
   await page.close();
 }
 
@@ -414,6 +464,8 @@ try {
   await testOutputs(context, url);
   await testResize(context, url);
   await testChecking(context, url);
+  await testWaysIn(context, url);
+  await testView(context, url);
   await testKeyboard(context, url);
   await screenshots(context, url);
 
