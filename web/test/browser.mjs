@@ -53,7 +53,7 @@ function sameBytes(page, want, what) {
 function luimakeFile(fixture, size, quantizer, flags, withHeader = false) {
   const dir = mkdtempSync(join(work, 'luimake-'));
   const out = join(dir, fixture.replace(/\.png$/, '.lui'));
-  execFileSync(luimake, ['--quiet', '--size', size, '-q', quantizer, ...flags, ...(withHeader ? ['--c'] : []),
+  execFileSync(luimake, ['--quiet', ...(size ? ['--size', size] : []), '-q', quantizer, ...flags, ...(withHeader ? ['--c'] : []),
     '-o', out, join(fixtures, fixture)]);
   return { lui: readFileSync(out), header: withHeader ? readFileSync(out.replace(/\.lui$/, '.h'), 'utf8') : '' };
 }
@@ -203,6 +203,8 @@ const sameBytesCases = [
   { fixture: 'photo-240x320.png', size: '320x240', page: { rotate: '90', fit: 'cover' }, flags: ['--rotate', '90', '--fit', 'cover'] },
   { fixture: 'photo-400x300.png', size: '400x300', page: { panel: '400x300', gray: 'average', normalize: true, method: '1' },
     flags: ['--gray', 'average', '--normalize', '--method', 'rle'] },
+  // No size chosen: the picture's own, as luimake gives it.
+  { fixture: 'photo-296x128.png', size: null, page: { panel: 'picture' }, flags: [] },
   // Margins: the picture centred on a taller panel, over a coloured background.
   { fixture: 'photo-250x122.png', size: '250x124', page: { panel: 'custom', width: '250', height: '124', background: '#336699' },
     flags: ['--background', '#336699'] },
@@ -220,7 +222,7 @@ async function testSameBytes(context, url, cases, label) {
       await choose(page, name);
       const lui = await download(page, '#download-lui', c.fixture.replace(/\.png$/, '.lui'));
       const want = luimakeFile(c.fixture, c.size, name, c.flags).lui;
-      sameBytes(lui, want, `${label}${c.fixture} on ${c.size} ${c.flags.join(' ') || '(defaults)'}, ${name}: the .lui is luimake's`);
+      sameBytes(lui, want, `${label}${c.fixture} on ${c.size || 'its own size'} ${c.flags.join(' ') || '(defaults)'}, ${name}: the .lui is luimake's`);
     }
     await page.close();
   }
