@@ -1,4 +1,4 @@
-// The steps after the pixels, each a named call.
+// A .lui file from pixels at panel size, one named step after another.
 #include "core/make.h"
 
 #include "core/pack.h"
@@ -6,28 +6,28 @@
 
 namespace graypak {
 
-bool make_lui(std::span<const uint8_t> rgba, int width, int height, const MakeOptions& options,
+bool make_lui(std::span<const uint8_t> rgba, int width, int height, const MakeSettings& settings,
               Made& out, std::string& error) {
-  std::vector<uint8_t> plane(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  tone(rgba, plane, options.tone);
-  options.quantizer->run(plane, width, height);
-  std::vector<uint8_t> packed(plane.size() / 4);
-  frameconv(plane, packed, width, height);
-  const std::optional<Method> m = options.method;
-  out.lui = m ? lui_file(packed, width, height, *m) : lui_file(packed, width, height);
-  if (out.lui.empty() && !m) {
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  out.gray.resize(n);
+  tone(rgba.first(4 * n), out.gray, settings.tone);
+  out.levels = out.gray;
+  run_quantizer(*settings.quantizer, out.levels, width, height, settings.halftone);
+  std::vector<uint8_t> packed(n / 4);
+  frameconv(out.levels, packed, width, height);
+  out.lui = settings.method ? lui_file(packed, width, height, *settings.method)
+                            : lui_file(packed, width, height);
+  if (!out.lui.empty()) {
+    return true;
+  }
+  if (!settings.method) {
     error = "the picture is too large for a .lui file";
-    return false;
+  } else {
+    error = std::string(method_name(*settings.method)) + " would take " +
+            std::to_string(payload_size(*settings.method, packed)) +
+            " bytes, more than the 65535 a .lui file holds; try another --method";
   }
-  if (out.lui.empty()) {
-    error = std::string(method_name(*m)) + " would take " +
-            std::to_string(payload_size(*m, packed)) +
-            " bytes, more than the 65535 a .lui file holds";
-    return false;
-  }
-  out.method = static_cast<Method>(out.lui[13]);
-  out.levels = std::move(plane);
-  return true;
+  return false;
 }
 
 }  // namespace graypak

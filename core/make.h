@@ -1,7 +1,7 @@
-// RGBA pixels at panel size to a .lui file: tone, quantize, pack, encode, in
-// one call. luimake runs it after libvips has laid the picture on the panel,
-// the web page after the browser has; so the same pixels and settings give
-// the same file in both.
+// From pixels at panel size to a .lui file: tone -> quantize -> pack -> size
+// -> encode, the steps every converter of pictures shares (luimake after its
+// decoding and resizing, the web page after the browser's), so that the same
+// pixels and settings give the same bytes wherever they are converted.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +10,30 @@
 #include <string>
 #include <vector>
 
+#include "core/halftone.h"
 #include "core/lui.h"
-#include "core/quantize.h"
+#include "core/quantizers.h"
 #include "core/tone.h"
 
 namespace graypak {
 
-// What to make of the pixels.
-struct MakeOptions {
+struct MakeSettings {
   ToneOptions tone;
   const Quantizer* quantizer = &quantizers()[0];
+  HalftoneOptions halftone;      // the light the halftones mix in
   std::optional<Method> method;  // none: the smallest
 };
 
 struct Made {
-  Method method = Method::uncompressed;
   std::vector<uint8_t> lui;     // the whole file
-  std::vector<uint8_t> levels;  // the level plane, for a preview
+  std::vector<uint8_t> levels;  // the level plane, one byte 0..3 a pixel
+  std::vector<uint8_t> gray;    // the gray plane the levels were made from
 };
 
-// rgba holds width * height pixels (4 bytes each, straight alpha, rows top
-// first) of a storable size. False with a reason for a person when the
-// payload cannot be stored (with the method asked for, or at all).
-bool make_lui(std::span<const uint8_t> rgba, int width, int height, const MakeOptions& options,
+// The .lui file of width x height RGBA pixels (rows top first, straight
+// alpha). False with a reason for a person when the payload cannot be stored
+// (with the method asked for, or at all).
+bool make_lui(std::span<const uint8_t> rgba, int width, int height, const MakeSettings& settings,
               Made& out, std::string& error);
 
 }  // namespace graypak

@@ -66,29 +66,6 @@ void dither(std::span<uint8_t> plane, int width, int height) {
   }
 }
 
-namespace {
-
-void run_twobit(std::span<uint8_t> plane, int, int) { twobit(plane); }
-
-constexpr std::array<Quantizer, 3> kQuantizers = {{
-    {"ordered", "black and white in an 8x8 pattern; graypak's default", dither},
-    {"nodither", "logos, text, line art: four flat levels, no pattern", run_twobit},
-    {"diffuse", "photos: all four levels, the error carried along rows", diffuse},
-}};
-
-}  // namespace
-
-std::span<const Quantizer> quantizers() { return kQuantizers; }
-
-const Quantizer* find_quantizer(std::string_view name) {
-  for (const Quantizer& q : kQuantizers) {
-    if (q.name == name) {
-      return &q;
-    }
-  }
-  return nullptr;
-}
-
 void quantize(DitherMode mode, std::span<uint8_t> plane, int width, int height) {
   switch (mode) {
     case DitherMode::none:

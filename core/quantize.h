@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace graypak {
 
@@ -28,20 +27,5 @@ constexpr int abs(int x) { return x < 0 ? -x : x; }
 
 // The quantizer `mode` over the width * height plane.
 void quantize(DitherMode mode, std::span<uint8_t> plane, int width, int height);
-
-// A quantizer as the programs offer it by name. A new quantizer is one more
-// row of the table that `quantizers` returns: every program, its help text
-// and its tests take the list from there.
-struct Quantizer {
-  std::string_view name;      // as given on a command line: "ordered"
-  std::string_view good_for;  // one line for a help text
-  void (*run)(std::span<uint8_t> plane, int width, int height);
-};
-
-// Every quantizer, the default first.
-std::span<const Quantizer> quantizers();
-
-// The quantizer called `name`, or nullptr.
-const Quantizer* find_quantizer(std::string_view name);
 
 }  // namespace graypak

@@ -14,6 +14,7 @@
 #include "core/pack.h"
 #include "core/payload.h"
 #include "core/quantize.h"
+#include "core/quantizers.h"
 #include "luimake/convert.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

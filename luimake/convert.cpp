@@ -1,8 +1,5 @@
-// One picture through every step: libvips lays it on the panel, the core
-// makes the file.
+// One picture through every step: libvips's part, then the core's.
 #include "luimake/convert.h"
-
-#include "core/make.h"
 
 namespace graypak {
 
@@ -13,16 +10,12 @@ bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, C
     return false;
   }
   Made made;
-  if (!make_lui(picture.rgba, picture.width, picture.height,
-                {settings.tone, settings.quantizer, settings.method}, made, error)) {
-    if (settings.method) {
-      error += "; try another --method";
-    }
+  if (!make_lui(picture.rgba, picture.width, picture.height, settings, made, error)) {
     return false;
   }
   out.width = picture.width;
   out.height = picture.height;
-  out.method = made.method;
+  out.method = static_cast<Method>(made.lui[13]);
   out.lui = std::move(made.lui);
   out.levels = std::move(made.levels);
   return true;

@@ -3,23 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/lui.h"
-#include "core/quantize.h"
-#include "core/tone.h"
+#include "core/make.h"
 #include "luimake/picture.h"
 
 namespace graypak {
 
-struct Settings {
+struct Settings : MakeSettings {
   Placement placement;
-  ToneOptions tone;
-  const Quantizer* quantizer = &quantizers()[0];
-  std::optional<Method> method;  // none: the smallest
 };
 
 struct Converted {
@@ -30,9 +25,9 @@ struct Converted {
   std::vector<uint8_t> levels;  // the level plane, for a preview
 };
 
-// read -> pixels at panel size -> tone -> quantize -> pack -> encode. False
-// with a reason for a person when the picture cannot be read or its payload
-// cannot be stored with the method asked for.
+// read -> pixels at panel size (libvips) -> the core's make_lui (tone,
+// quantize, pack, encode). False with a reason for a person when the picture
+// cannot be read or its payload cannot be stored with the method asked for.
 bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, Converted& out,
                      std::string& error);
 

@@ -63,9 +63,8 @@ std::string usage() {
     q += "    " + name + " " + std::string(row.good_for) + "\n";
   }
   return "Usage: luimake [options] PICTURE...\n"
-         "Make a .lui file of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF) for a\n"
-         "four-gray panel: NAME.lui beside the picture, or in --out-dir; - is standard\n"
-         "input.\n"
+         "Make NAME.lui of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF; - is\n"
+         "standard input) for a four-gray panel, beside it or in --out-dir.\n"
          "\n"
          "  --size WxH     the panel (default: the picture's own size when a .lui holds\n"
          "                 it, else the largest within 320x240 of the picture's shape)\n"
@@ -91,8 +90,7 @@ std::string usage() {
          "  --name NAME    the C array's name\n"
          "  --png          also write NAME.lui.png, a preview of the four levels\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
-         "  --quiet        print nothing but errors\n"
-         "  --help, --version\n"
+         "  --quiet        print nothing but errors;  --help, --version\n"
          "\n"
          "Exit status: 0 when every picture was converted, 1 when any failed (the others\n"
          "are still converted), 2 for a usage error.\n";

@@ -299,21 +299,18 @@ TEST_F(LuimakeTest, GraypaksInputsGiveGraypaksBytes) {
     }
   }
   const Bytes png = saved(rgb, 320, 240, 3, ".png");
-  for (const Quantizer& q : quantizers()) {
-    SCOPED_TRACE(std::string(q.name));
+  for (const std::string name : {"ordered", "nodither", "diffuse"}) {
+    SCOPED_TRACE(name);
     ScratchDir dir;
     write_file(dir / "photo.bmp", sample);
     write_file(dir / "same.png", png);
-    const char* option = q.name == "ordered"    ? "-ordered"
-                         : q.name == "nodither" ? "-nodither"
-                                                : "-diffuse";
-    ASSERT_EQ(run_graypak({option, (dir / "photo.bmp").string()}).status, 0);
+    ASSERT_EQ(run_graypak({"-" + name, (dir / "photo.bmp").string()}).status, 0);
     const Bytes want = read_file(dir / "photo.lui");
     ASSERT_FALSE(want.empty());
     fs::create_directory(dir / "out");
-    const MakeResult r = run_luimake({"--gray", "average", "-q", std::string(q.name), "--out-dir",
-                                      (dir / "out").string(), (dir / "photo.bmp").string(),
-                                      (dir / "same.png").string()});
+    const MakeResult r =
+        run_luimake({"--gray", "average", "-q", name, "--out-dir", (dir / "out").string(),
+                     (dir / "photo.bmp").string(), (dir / "same.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "out" / "photo.lui"), want);
     EXPECT_EQ(read_file(dir / "out" / "same.lui"), want);
@@ -698,8 +695,9 @@ TEST_F(LuimakeTest, OutputNamesDirectoriesAndStandardStreams) {
       {"--png", "--c", "--out-dir", (dir / "out").string(), (dir / "logo.v2.png").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, (dir / "logo.v2.png").string() + " -> " +
-                       (dir / "out" / "logo.v2.lui").string() + ": 8x4, ordered, raw, " +
-                       std::to_string(lui.size()) + " bytes\n");
+                       (dir / "out" / "logo.v2.lui").string() + ": 8x4, " +
+                       std::string(quantizers()[0].name) + ", raw, " + std::to_string(lui.size()) +
+                       " bytes\n");
   EXPECT_EQ(lui[13], 0);  // 8 packed bytes: raw is the smallest
   EXPECT_EQ(files_in(dir / "out"),
             (std::set<std::string>{"logo.v2.lui", "logo.v2.h", "logo.v2.lui.png"}));

@@ -7,6 +7,7 @@
 
 #include "core/gray.h"
 #include "core/quantize.h"
+#include "core/quantizers.h"
 #include "core/tone.h"
 
 namespace {
@@ -113,33 +114,53 @@ TEST(Tone, NormalizeStretchesAllButHalfAPercentAtEachEnd) {
   EXPECT_EQ(flat_plane, Bytes(100, 90));
 }
 
+// Each row of the table runs the quantizer its name says: graypak's three
+// as graypak runs them, the halftones as halftone() does in the light asked
+// for; and the rows are told apart by their pictures.
 TEST(QuantizerTable, EachNameRunsItsQuantizer) {
-  const std::pair<const char*, DitherMode> names[] = {{"ordered", DitherMode::ordered},
-                                                      {"nodither", DitherMode::none},
-                                                      {"diffuse", DitherMode::diffuse}};
   std::mt19937 rng(3);
   Bytes plane(37 * 5);
   for (uint8_t& g : plane) {
     g = static_cast<uint8_t>(rng());
   }
-  std::vector<Bytes> results;
-  for (const auto& [name, mode] : names) {
+  const std::pair<const char*, DitherMode> classic[] = {{"ordered", DitherMode::ordered},
+                                                        {"nodither", DitherMode::none},
+                                                        {"diffuse", DitherMode::diffuse}};
+  for (const auto& [name, mode] : classic) {
     const Quantizer* q = find_quantizer(name);
     ASSERT_NE(q, nullptr) << name;
     Bytes by_table = plane;
-    Bytes by_mode = plane;
-    q->run(by_table, 37, 5);
-    quantize(mode, by_mode, 37, 5);
-    EXPECT_EQ(by_table, by_mode) << name;
-    results.push_back(by_table);
-    EXPECT_FALSE(q->good_for.empty()) << name;
+    Bytes direct = plane;
+    run_quantizer(*q, by_table, 37, 5);
+    quantize(mode, direct, 37, 5);
+    EXPECT_EQ(by_table, direct) << name;
   }
-  // Three different quantizers give three different pictures.
-  EXPECT_NE(results[0], results[1]);
-  EXPECT_NE(results[0], results[2]);
-  EXPECT_NE(results[1], results[2]);
-  EXPECT_EQ(quantizers()[0].name, "ordered");  // graypak's default
-  EXPECT_EQ(find_quantizer("Ordered"), nullptr);
+  for (const HalftoneInfo& info : kHalftones) {
+    const Quantizer* q = find_quantizer(info.name);
+    ASSERT_NE(q, nullptr) << info.name;
+    for (const Light light : {Light::linear, Light::gamma, Light::balanced}) {
+      Bytes by_table = plane;
+      Bytes direct = plane;
+      run_quantizer(*q, by_table, 37, 5, {.light = light});
+      std::vector<int32_t> scratch(halftone_scratch_size(info.method, 37, 5));
+      halftone(info.method, direct, 37, 5, {.light = light}, scratch);
+      EXPECT_EQ(by_table, direct) << info.name;
+    }
+  }
+  std::vector<Bytes> results;
+  for (const Quantizer& q : quantizers()) {
+    EXPECT_FALSE(q.good_for.empty()) << q.name;
+    EXPECT_EQ(find_quantizer(q.name), &q) << "names are unique";
+    results.push_back(plane);
+    run_quantizer(q, results.back(), 37, 5);
+  }
+  for (std::size_t a = 0; a < results.size(); ++a) {
+    for (std::size_t b = a + 1; b < results.size(); ++b) {
+      EXPECT_NE(results[a], results[b]) << quantizers()[a].name << " " << quantizers()[b].name;
+    }
+  }
+  EXPECT_EQ(quantizers()[0].name, "search");  // the default
+  EXPECT_EQ(find_quantizer("Search"), nullptr);
 }
 
 }  // namespace

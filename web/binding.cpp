@@ -17,7 +17,8 @@
 #include "core/make.h"
 #include "core/pack.h"
 #include "core/panel.h"
-#include "core/quantize.h"
+#include "core/quality.h"
+#include "core/quantizers.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -34,11 +35,14 @@ using namespace graypak;
 struct Result {
   std::vector<uint8_t> bytes;   // a .lui file
   std::vector<uint8_t> levels;  // a level plane
+  std::vector<uint8_t> gray;    // the gray plane the levels were made from
   std::string text;             // a message or a C header
   int width = 0;
   int height = 0;
   int method = 0;
   int background = 0;
+  double psnr = 0;
+  double ssim = 0;
 };
 Result last;
 
@@ -91,7 +95,7 @@ GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer,
     last.text = "not a panel size or quantizer the page offers";
     return 0;
   }
-  MakeOptions o;
+  MakeSettings o;
   o.tone.background = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
                        static_cast<uint8_t>(background)};
   o.tone.gray = gray_average != 0 ? GrayMode::average : GrayMode::luma;
@@ -111,11 +115,18 @@ GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer,
   }
   last.bytes = std::move(made.lui);
   last.levels = std::move(made.levels);
+  last.gray = std::move(made.gray);
   last.width = width;
   last.height = height;
-  last.method = static_cast<int>(made.method);
+  last.method = last.bytes[13];
   last.background = last.bytes[14];
   return 1;
+}
+
+GP_EXPORT void gp_quality() {
+  const Quality q = quality(last.gray, last.levels, last.width, last.height);
+  last.psnr = q.psnr;
+  last.ssim = q.ssim;
 }
 
 GP_EXPORT int gp_decode(const uint8_t* file, std::size_t size) {
@@ -149,3 +160,5 @@ GP_EXPORT int gp_result_width() { return last.width; }
 GP_EXPORT int gp_result_height() { return last.height; }
 GP_EXPORT int gp_result_method() { return last.method; }
 GP_EXPORT int gp_result_background() { return last.background; }
+GP_EXPORT double gp_result_psnr() { return last.psnr; }
+GP_EXPORT double gp_result_ssim() { return last.ssim; }

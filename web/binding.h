@@ -34,6 +34,10 @@ int gp_make(const uint8_t* rgba, int width, int height, int quantizer, int metho
             uint32_t background, int gray_average, int normalize, double gamma, double contrast,
             double brightness, int invert);
 
+// How close the last gp_make's levels look to its gray plane on the screen
+// (the core's quality measure), as the result's PSNR and SSIM.
+void gp_quality();
+
 // Checks a .lui file with the project's decoder. 1 with its size, method,
 // background and level plane as the result, or 0 with "<fault> at byte <n>".
 int gp_decode(const uint8_t* file, std::size_t size);
@@ -52,4 +56,6 @@ int gp_result_width();
 int gp_result_height();
 int gp_result_method();
 int gp_result_background();
+double gp_result_psnr();
+double gp_result_ssim();
 }

@@ -66,25 +66,35 @@ static void mark(uint8_t id) { marks[id] = instruction_count(); }
 // Keeps the compiler from moving work across a mark.
 #define BARRIER() __asm volatile("" ::: "memory")
 
-// What a firmware does: feed the file, take each row as it comes.
+// What a firmware reading a card does: the file in 512-byte sectors, each
+// fed to luidec_feed until it is used up, each row taken as it comes. The
+// sectors are read in place (from flash here), so that the figure is the
+// decoder's alone, not the card's.
+enum { kSector = 512 };
+
 static luidec_status decode(const uint8_t *file, uint16_t size, uint16_t *rows) {
   luidec d;
-  const uint8_t *p = file;
-  size_t n = size;
-  luidec_status s;
+  uint16_t at = 0;
+  luidec_status s = LUIDEC_MORE;
   *rows = 0;
   luidec_init(&d);
-  for (;;) {
-    size_t used;
-    s = luidec_feed(&d, p, n, &used, LUIDEC_PACKED, row, sizeof row);
-    p += used;
-    n -= used;
-    if (s == LUIDEC_ROW) {
-      ++*rows;
-    } else if (s != LUIDEC_HEADER) {
-      break;
+  while (s == LUIDEC_MORE && at < size) {
+    const uint8_t *p = file + at;
+    size_t n = size - at < kSector ? size - at : kSector;
+    at = (uint16_t)(at + n);
+    for (;;) {
+      size_t used;
+      s = luidec_feed(&d, p, n, &used, LUIDEC_PACKED, row, sizeof row);
+      p += used;
+      n -= used;
+      if (s == LUIDEC_ROW) {
+        ++*rows;
+      } else if (s != LUIDEC_HEADER) {
+        break;
+      }
     }
   }
+  if (s == LUIDEC_MORE) s = luidec_finish(&d, LUIDEC_PACKED, row, sizeof row);
   return s;
 }
 

@@ -1,18 +1,37 @@
 // luidec: the streaming .lui reader. See luidec.h for the format and the API.
 //
-// One pass, byte by byte, with nothing buffered but the row the caller owns:
-// the header is checked as its bytes arrive (its faults are remembered and
-// reported in the checker's order once the 20th byte is in), then each token
-// is expanded straight into the row. Expansion is lazy: a token is started
-// without knowing whether the picture has room for it, and a run that
-// overflows is only noticed when the picture is full, which costs nothing per
-// token. The offsets that faults are reported at are kept as distances from
-// the end of the payload, so the state needs no file position.
+// One small state machine reads every file: a byte at a time, with nothing
+// buffered but the row the caller owns. The header is checked as its bytes
+// arrive (the first fault is remembered and reported once the 20th byte is
+// in, since a shorter file is too short whatever its first bytes say), then
+// each token is expanded straight into the row, a pixel at a time or a
+// whole byte at a time where the row allows. A token is started without
+// knowing whether the picture has room for it; a run that overflows is
+// noticed when the picture is full. Faults are kept as distances from the
+// end of the payload, so the state needs no file position.
+//
+// Unless LUIDEC_SMALL is defined, a fast path takes the common case first:
+// runs and their tokens written as whole bytes of the native layouts, with
+// everything else (literals, faults, rows that start inside a byte, other
+// layouts, tokens cut by the end of the input) left to the state machine.
 #include "luidec.h"
 
-// So that -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p) is all an AVR build needs.
-#if defined(__AVR__) && defined(LUIDEC_READ_BYTE)
+// So that -DLUIDEC_PROGMEM (or -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)) is
+// all an AVR build needs; the one table here stays in program memory too.
+#if defined(__AVR__)
 #include <avr/pgmspace.h>
+#define TABLE_ATTR PROGMEM
+#define TABLE_BYTE(p) pgm_read_byte(p)
+#else
+#define TABLE_ATTR
+#define TABLE_BYTE(p) (*(p))
+#endif
+
+// -DLUIDEC_PROGMEM: the input is in AVR program memory, read in place (on
+// other machines, where constants are plain memory, it changes nothing).
+#if defined(LUIDEC_PROGMEM) && defined(__AVR__) && !defined(LUIDEC_READ_BYTE)
+#define LUIDEC_READ_BYTE(p) pgm_read_byte(p)
+#define AVR_PROGMEM 1
 #endif
 
 #ifndef LUIDEC_READ_BYTE
@@ -27,716 +46,902 @@
 #define LUIDEC_LAYOUTS 0x1F
 #endif
 
+#if defined(__GNUC__)
+#define NOINLINE __attribute__((noinline))
+#else
+#define NOINLINE
+#endif
+
 #define HAS_LAYOUT(l) (((LUIDEC_LAYOUTS) >> (l)) & 1)
 #define READ(p) ((uint8_t)LUIDEC_READ_BYTE(p))
+// Layouts written a whole byte at a time: the file's own packing.
+#define NATIVE_LAYOUTS ((LUIDEC_LAYOUTS)&0x03)
 
 enum { kHeaderSize = 20 };
 
-// What the decoder is doing, the high nibble of `mode`.
+// What the decoder is doing (`step`).
 enum {
-  STEP_HEADER = 0,   // reading the header; `run` counts its bytes
+  STEP_HEADER = 0,   // `run` counts the header bytes read
   STEP_TOKEN = 1,    // between tokens
-  STEP_VALUE = 2,    // an RLE or delta 1 count read; `run` copies of the next byte
-  STEP_RUN1 = 3,     // `run` more copies of `value`, from a 1-byte background token
-  STEP_RUN2 = 4,     // `run` more copies of `value`, from a 2-byte token
-  STEP_LITERAL = 5,  // `run` more delta 2 literal bytes, none of which may be B
-  STEP_RAW = 6,      // `run` more uncompressed bytes
-  STEP_DOOMED = 7,   // the picture is full inside a literal: its rest is only checked
-  STEP_DONE = 8,
-  STEP_FAILED = 9  // `value` holds the error
+  STEP_VALUE = 2,    // a count read into `run`: the value byte comes next
+  STEP_RUN = 3,      // `run` more copies of `value` to write
+  STEP_LITERAL = 4,  // `run` more bytes to read and write once each; with
+                     // method 0 the whole payload is read this way
+  STEP_DONE = 5,
+  STEP_FAILED = 6  // `value` holds the error
 };
 
-static uint8_t step_of(const luidec *d) { return (uint8_t)(d->mode >> 4); }
+// `mode` is the method (bits 1..0) plus 4 times the pixels of `value` still
+// to write (0..4), so "nothing in progress" is mode < 4.
+enum { kPixel = 4, kByte = 16 };
 
-static void set_step(luidec *d, uint8_t step) {
-  d->mode = (uint8_t)((d->mode & 0x0F) | (step << 4));
-}
-
-// A fault in the payload, `back` bytes before the end of the file.
-static luidec_status fail(luidec *d, uint8_t error, uint16_t back) {
-  d->value = error;
-  d->left = back;
-  set_step(d, STEP_FAILED);
-  return LUIDEC_ERROR;
-}
-
-// A fault at offset `at` (below 20): the offset is kept as 20 + 0 - (20 - at).
-static luidec_status fail_at(luidec *d, uint8_t error, uint8_t at) {
-  d->length = 0;
-  return fail(d, error, (uint16_t)(kHeaderSize - at));
-}
+// What the steps below return besides a luidec_status: carry on, or a
+// fault (with the error in the low bits) whose offset is already set.
+enum { GO = 5, FAULT = 0x80 };
 
 void luidec_init(luidec *d) {
-  d->left = 0;
-  d->length = 0;
-  d->width = 0;
-  d->rows = 0;
-  d->col = 0;
-  d->value = 0;
-  d->run = 0;
-  d->bg = 0;
-  d->mode = 0;
-  d->tok = 0;
+  uint8_t *p = (uint8_t *)d;
+  uint8_t n = sizeof *d;
+  do {
+    *p++ = 0;
+  } while (--n != 0);
 }
 
-size_t luidec_row_bytes(uint8_t layout, uint16_t width) {
-  const size_t quads = (size_t)(width >> 2) + ((width & 3) != 0);
-  const size_t octets = (size_t)(width >> 3) + ((width & 7) != 0);
-  switch (layout) {
-#if HAS_LAYOUT(LUIDEC_PACKED)
-    case LUIDEC_PACKED:
-#endif
-#if HAS_LAYOUT(LUIDEC_PACKED_INVERTED)
-    case LUIDEC_PACKED_INVERTED:
-#endif
-#if HAS_LAYOUT(LUIDEC_PACKED) || HAS_LAYOUT(LUIDEC_PACKED_INVERTED)
-      return quads;
-#endif
+static size_t row_bytes(uint8_t layout, uint16_t width) {
+  const size_t quads = (size_t)((width >> 2) + ((width & 3) != 0));
 #if HAS_LAYOUT(LUIDEC_PLANES)
-    case LUIDEC_PLANES:
-      return 2 * octets;
-#endif
-#if HAS_LAYOUT(LUIDEC_GRAY8)
-    case LUIDEC_GRAY8:
-#endif
-#if HAS_LAYOUT(LUIDEC_LEVEL8)
-    case LUIDEC_LEVEL8:
+  if (layout == LUIDEC_PLANES) return (size_t)((width >> 3) + ((width & 7) != 0)) * 2;
 #endif
 #if HAS_LAYOUT(LUIDEC_GRAY8) || HAS_LAYOUT(LUIDEC_LEVEL8)
-      return width;
-#endif
-    default:
-      (void)quads;
-      (void)octets;
-      return 0;
+  if ((HAS_LAYOUT(LUIDEC_GRAY8) && layout == LUIDEC_GRAY8) ||
+      (HAS_LAYOUT(LUIDEC_LEVEL8) && layout == LUIDEC_LEVEL8)) {
+    return width;
   }
+#endif
+  if ((HAS_LAYOUT(LUIDEC_PACKED) && layout == LUIDEC_PACKED) ||
+      (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)) {
+    return quads;
+  }
+  return 0;
+}
+
+size_t luidec_row_bytes(uint8_t layout, uint16_t width) { return row_bytes(layout, width); }
+
+// Whether a row buffer of `size` bytes holds a row in the layout.
+NOINLINE static uint8_t row_fits(uint8_t layout, uint16_t width, size_t size) {
+  const size_t need = row_bytes(layout, width);
+  return need != 0 && size >= need;
 }
 
 // ---------------------------------------------------------------------------
 // Header
 
-// Takes header byte `at`. Faults in bytes 0..17 are found in the order the
-// checker looks for them, so the first one found is the one to report: it
-// waits in `tok` (its offset in `value`) until the header is complete, since
-// a file that ends before byte 20 is too short whatever its first bytes say.
-static void header_byte(luidec *d, uint8_t at, uint8_t b) {
-  uint8_t fault = LUIDEC_OK;
+// A fault in the header at offset `at`, kept as 20 + 0 - (20 - at).
+NOINLINE static uint8_t header_fault(luidec *d, uint8_t error, uint8_t at) {
+  d->length = 0;
+  d->left = (uint16_t)(kHeaderSize - at);
+  return (uint8_t)(FAULT | error);
+}
+
+// "luim" at 0 and "lud1" at 8.
+static const uint8_t kMagic[8] TABLE_ATTR = {'l', 'u', 'i', 'm', 'l', 'u', 'd', '1'};
+
+// Takes header byte d->run. Its faults are found in the order of the bytes,
+// which is the order they are reported in, so only the first is kept (in
+// `tok`, its offset in `value`) until the header is complete.
+NOINLINE static uint8_t header(luidec *d, uint8_t b) {
+  const uint8_t at = d->run++;
   uint8_t where = at;
+  uint8_t e = LUIDEC_OK;
   if (at < 12 && (at & 4) == 0) {
-    // "luim" at 0, "lud1" at 8: they differ only in their last two bytes.
-    const uint8_t k = at & 3;
-    const uint8_t want = k == 0   ? 'l'
-                         : k == 1 ? 'u'
-                         : k == 2 ? (at & 8 ? 'd' : 'i')
-                                  : (at & 8 ? '1' : 'm');
-    if (b != want) {
-      fault = LUIDEC_BAD_MAGIC;
+    if (b != TABLE_BYTE(&kMagic[(at & 3) | (at >> 1 & 4)])) {
+      e = LUIDEC_BAD_MAGIC;
       where = at & 8;
     }
   } else if (at < 8 || at >= 18) {
     // Width (4, 5), height (6, 7), length (18, 19), high byte first.
-    uint16_t *const field = at < 6 ? &d->width : at < 8 ? &d->rows : &d->length;
-    *field = (uint16_t)(*field << 8 | b);
-  } else if (at == 13) {
-    if (b > 3) {
-      fault = LUIDEC_BAD_METHOD;
-      where = 12;
-    } else {
-      d->mode = b;
+    uint16_t *const f = at >= 18 ? &d->length : at < 6 ? &d->width : &d->rows;
+    *f = (uint16_t)(*f << 8 | b);
+  } else {
+    // Bytes 12..17 must be 0, but for the method's two bits and B with
+    // methods 2 and 3.
+    if (at == 13) {
+      d->mode = b & 3;
+      b &= 0xFC;
+    } else if (at == 14) {
+      d->bg = b;
+      if (d->mode >= 2) b = 0;
     }
-  } else if (at == 14) {
-    d->bg = b;
-    if (b != 0 && d->mode < 2) fault = LUIDEC_BAD_RESERVED;
-  } else if (b != 0) {
-    fault = at == 12 ? LUIDEC_BAD_METHOD : LUIDEC_BAD_RESERVED;  // 12, 15, 16, 17
+    if (b != 0) {
+      e = LUIDEC_BAD_RESERVED;
+      if (at < 14) {
+        e = LUIDEC_BAD_METHOD;
+        where = 12;
+      }
+    }
   }
-  if (fault != LUIDEC_OK && d->tok == LUIDEC_OK) {
-    d->tok = fault;
+  if (d->tok == LUIDEC_OK) {
+    d->tok = e;
     d->value = where;
   }
-}
-
-// The checks that need the whole header, after the length check.
-static luidec_status end_header(luidec *d) {
-  const uint16_t length = d->length;
-  const uint8_t method = d->mode & 3;
-  uint32_t most;
-  uint32_t want;
-  if (d->tok != LUIDEC_OK) return fail_at(d, d->tok, d->value);
-  if (d->width == 0) return fail_at(d, LUIDEC_ZERO_SIZE, 4);
-  if (d->rows == 0) return fail_at(d, LUIDEC_ZERO_SIZE, 6);
-  if (((unsigned)(d->width & 3) * (unsigned)(d->rows & 3) & 3) != 0) {
-    return fail_at(d, LUIDEC_BAD_PIXEL_COUNT, 4);
+  if (at != kHeaderSize - 1) return GO;
+  {
+    const uint16_t w = d->width;
+    const uint16_t h = d->rows;
+    const uint8_t method = d->mode;
+    uint16_t units = d->length;
+    uint16_t pixels_a_unit = 4;
+    uint32_t pixels;
+    uint32_t most;
+    e = d->tok;
+    where = d->value;
+    if (e != LUIDEC_OK) goto bad;
+    e = LUIDEC_ZERO_SIZE;
+    where = 4;
+    if (w == 0) goto bad;
+    where = 6;
+    if (h == 0) goto bad;
+    // The pixel count is a multiple of 4 when either side is, or both are even.
+    e = LUIDEC_BAD_PIXEL_COUNT;
+    where = 4;
+    if ((w & 3) != 0 && (h & 3) != 0 && ((w | h) & 1) != 0) goto bad;
+    // The most pixels the payload can expand to: 4 a byte uncompressed, 126
+    // bytes (504 pixels) for every 2 bytes of RLE, 127 bytes (508 pixels)
+    // for every byte of a delta method. A picture it cannot fill is refused
+    // before any row is shown.
+    if (method == 1) {
+      units >>= 1;
+      pixels_a_unit = 504;
+    } else if (method != 0) {
+      pixels_a_unit = 508;
+    }
+    pixels = (uint32_t)w * h;
+    most = (uint32_t)units * pixels_a_unit;
+    if (pixels > most) return FAULT | LUIDEC_WRONG_EXPANSION;  // at the end: left 0
+    e = LUIDEC_WRONG_EXPANSION;
+    where = 18;
+    if (pixels != most && method == 0) goto bad;
+    d->left = d->length;
+    d->col = w;
+    d->tok = 0;
+    d->step = STEP_TOKEN;
+    return LUIDEC_HEADER;
+  bad:
+    return header_fault(d, e, where);
   }
-  want = (uint32_t)d->width * d->rows / 4;
-  // The most the payload could expand to, so that a picture it cannot fill
-  // is refused before any row is shown.
-  if (method == 0) {
-    most = length;
-  } else if (method == 1) {
-    most = (uint32_t)(length / 2) * 126;
-  } else {
-    most = (uint32_t)length * 127;
-  }
-  if (want > most) return fail(d, LUIDEC_WRONG_EXPANSION, 0);
-  if (method == 0 && want != length) return fail_at(d, LUIDEC_WRONG_EXPANSION, 18);
-  d->left = length;
-  d->col = d->width;
-  d->run = 0;
-  d->tok = 0;
-  set_step(d, STEP_TOKEN);
-  return LUIDEC_HEADER;
 }
 
 // ---------------------------------------------------------------------------
 // Rows
 
-// Writes pixels of byte v, from its pixel `from` on, at pixel x of the row,
-// until the byte or the row (col pixels left) ends; returns how many.
-static uint8_t put_pixels(uint8_t layout, uint8_t *row, uint16_t width, uint16_t x, uint16_t col,
-                          uint8_t v, uint8_t from) {
-  uint8_t n = (uint8_t)(4 - from);
-  uint8_t i;
-  if (col < n) n = (uint8_t)col;
-  v = (uint8_t)(v << (2 * from));
-  for (i = 0; i < n; ++i, ++x, v = (uint8_t)(v << 2)) {
-    uint8_t level = (uint8_t)(v >> 6);
-    switch (layout) {
-#if HAS_LAYOUT(LUIDEC_PACKED) || HAS_LAYOUT(LUIDEC_PACKED_INVERTED)
-      case LUIDEC_PACKED:
-      case LUIDEC_PACKED_INVERTED: {
-        if (layout == LUIDEC_PACKED_INVERTED) level ^= 3;
-        uint8_t *o = row + (x >> 2);
-        const uint8_t bits = (uint8_t)(level << (6 - 2 * (x & 3)));
-        // The first pixel of a byte writes the whole byte: no stale bits.
-        *o = (x & 3) == 0 ? bits : (uint8_t)(*o | bits);
-        break;
-      }
-#endif
+// Writes one pixel of `level` at x in the layout.
+static void put_level(uint8_t layout, uint8_t *row, uint16_t width, uint16_t x, uint8_t level) {
 #if HAS_LAYOUT(LUIDEC_PLANES)
-      case LUIDEC_PLANES: {
-        const uint16_t plane = (uint16_t)((width >> 3) + ((width & 7) != 0));
-        uint8_t *hi = row + (x >> 3);
-        uint8_t *lo = hi + plane;
-        const uint8_t bit = (uint8_t)(0x80 >> (x & 7));
-        if ((x & 7) == 0) *hi = *lo = 0;
-        if (level & 2) *hi |= bit;
-        if (level & 1) *lo |= bit;
-        break;
-      }
+  if (layout == LUIDEC_PLANES) {
+    uint8_t *const hi = row + (x >> 3);
+    uint8_t *const lo = hi + (width >> 3) + ((width & 7) != 0);
+    const uint8_t bit = (uint8_t)(0x80 >> (x & 7));
+    if ((x & 7) == 0) *hi = *lo = 0;
+    if (level & 2) *hi |= bit;
+    if (level & 1) *lo |= bit;
+    return;
+  }
 #endif
-#if HAS_LAYOUT(LUIDEC_GRAY8)
-      case LUIDEC_GRAY8:
-        row[x] = (uint8_t)(255 - 85 * level);
-        break;
+#if HAS_LAYOUT(LUIDEC_GRAY8) || HAS_LAYOUT(LUIDEC_LEVEL8)
+  if (layout >= LUIDEC_GRAY8) {
+    row[x] =
+        HAS_LAYOUT(LUIDEC_GRAY8) && layout == LUIDEC_GRAY8 ? (uint8_t)(255 - 85 * level) : level;
+    return;
+  }
 #endif
-#if HAS_LAYOUT(LUIDEC_LEVEL8)
-      case LUIDEC_LEVEL8:
-        row[x] = level;
-        break;
-#endif
-      default:
-        break;
+  {
+    uint8_t *const o = row + (x >> 2);
+    uint8_t bits = (uint8_t)(level << 6);
+    uint8_t k = x & 3;
+    if (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED) bits ^= 0xC0;
+    // The first pixel of a byte writes the whole byte: no stale bits.
+    if (k != 0) {
+      do {
+        bits >>= 2;
+      } while (--k != 0);
+      bits |= *o;
     }
+    *o = bits;
   }
   (void)width;
-  return n;
 }
 
 // Level 0 all along the row, as the layout writes it.
 static void clear_row(uint8_t layout, uint8_t *row, uint16_t width) {
-  uint16_t x = 0;
-  while (x < width)
-    x = (uint16_t)(x + put_pixels(layout, row, width, x, (uint16_t)(width - x), 0, 0));
+  if (LUIDEC_LAYOUTS == 1 << LUIDEC_PACKED) {
+    uint16_t n = (uint16_t)((width >> 2) + ((width & 3) != 0));
+    do {
+      *row++ = 0;
+    } while (--n != 0);
+  } else {
+    uint16_t x = 0;
+    do {
+      put_level(layout, row, width, x, 0);
+    } while (++x != width);
+  }
 }
 
-// Whether whole bytes of the native layouts can be written at once.
-static int native(uint8_t layout) {
-  return (HAS_LAYOUT(LUIDEC_PACKED) && layout == LUIDEC_PACKED) ||
-         (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED);
+// Writes what is due before more input is needed: the rest of the byte in
+// progress and the copies of a run, each row as it completes (LUIDEC_ROW).
+// Then settles what the end of the payload means, if it has come; GO when
+// the next byte is needed.
+NOINLINE static uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
+  for (;;) {
+    uint16_t x;
+    if (d->mode < kPixel) {
+      if (d->step != STEP_RUN || d->run == 0) break;
+      if (d->rows == 0) {
+        // The picture is full: the run overflows it, from its token.
+        d->left = (uint16_t)(d->left + d->tok);
+        return FAULT | LUIDEC_WRONG_EXPANSION;
+      }
+      --d->run;
+      d->mode = (uint8_t)(d->mode + kByte);
+    }
+    x = (uint16_t)(d->width - d->col);
+    if (NATIVE_LAYOUTS && layout < 2 && d->mode >= kByte && (x & 3) == 0 && d->col >= 4) {
+      // Whole bytes: this one, and the rest of a run as far as the row goes.
+      const uint8_t v = (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)
+                            ? (uint8_t)~d->value
+                            : d->value;
+      uint8_t *o = row + (x >> 2);
+      uint16_t col = d->col;
+      for (;;) {
+        *o++ = v;
+        col = (uint16_t)(col - 4);
+        if (d->step != STEP_RUN || d->run == 0 || col < 4) break;
+        --d->run;
+      }
+      d->col = col;
+      d->mode = (uint8_t)(d->mode - kByte);
+#if HAS_LAYOUT(LUIDEC_GRAY8) || HAS_LAYOUT(LUIDEC_LEVEL8)
+    } else if (layout >= LUIDEC_GRAY8 && d->mode >= kByte && d->col >= 4) {
+      // A byte a pixel: the four of a byte at once, and the rest of a run as
+      // far as the row goes.
+      uint8_t px[4];
+      uint8_t *o = row + x;
+      uint16_t col = d->col;
+      uint8_t i;
+      for (i = 0; i < 4; ++i) {
+        const uint8_t level = (uint8_t)(d->value >> (6 - 2 * i) & 3);
+        px[i] = HAS_LAYOUT(LUIDEC_GRAY8) && layout == LUIDEC_GRAY8 ? (uint8_t)(255 - 85 * level)
+                                                                   : level;
+      }
+      for (;;) {
+        o[0] = px[0];
+        o[1] = px[1];
+        o[2] = px[2];
+        o[3] = px[3];
+        o += 4;
+        col = (uint16_t)(col - 4);
+        if (d->step != STEP_RUN || d->run == 0 || col < 4) break;
+        --d->run;
+      }
+      d->col = col;
+      d->mode = (uint8_t)(d->mode - kByte);
+#endif
+    } else {
+      const uint8_t v = d->value;
+      put_level(layout, row, d->width, x, (uint8_t)(v >> 6));
+      d->value = (uint8_t)(v << 2 | v >> 6);
+      d->col = (uint16_t)(d->col - 1);
+      d->mode = (uint8_t)(d->mode - kPixel);
+    }
+    if (d->col == 0 && --d->rows != 0) {
+      d->col = d->width;
+      return LUIDEC_ROW;
+    }
+  }
+  if (d->step == STEP_HEADER) return GO;
+  if (d->run == 0 && d->step >= STEP_RUN) d->step = STEP_TOKEN;
+  if ((d->mode & 3) == 0) d->step = STEP_LITERAL;
+  if (d->left != 0) return GO;
+  // The payload has ended, inside a token, short of the picture, or just
+  // where the picture is full: then the last row goes out.
+  if (d->step == STEP_VALUE) {
+    d->left = 1;
+    return FAULT | LUIDEC_TRUNCATED_TOKEN;
+  }
+  if (d->rows != 0) return FAULT | LUIDEC_WRONG_EXPANSION;
+  d->step = STEP_DONE;
+  return LUIDEC_ROW;
 }
+
+// Takes one byte of the file.
+NOINLINE static uint8_t take(luidec *d, uint8_t b) {
+  const uint8_t method = d->mode & 3;
+  const uint8_t step = d->step;
+  uint8_t e = LUIDEC_BACKGROUND_VALUE;
+  if (step == STEP_HEADER) return header(d, b);
+  d->left = (uint16_t)(d->left - 1);
+  if (step == STEP_TOKEN) {
+    // No token starts with 0x00 or 0x80; 0x7F is a count only in delta 1,
+    // and RLE has no background runs.
+    e = (uint8_t)(LUIDEC_BAD_TOKEN - (method == 1));  // BAD_COUNT in RLE
+    if ((b & 0x7F) == 0 || (b == 0x7F && method != 2) || (b > 0x80 && method == 1)) goto bad;
+    d->run = b;
+    if (b > 0x80) {
+      d->run = (uint8_t)-b;
+      d->value = d->bg;
+      d->tok = 1;
+      d->step = STEP_RUN;
+    } else if (method != 3) {
+      d->tok = 2;
+      d->step = STEP_VALUE;
+    } else {
+      e = LUIDEC_TRUNCATED_TOKEN;
+      if (b > d->left) goto bad;
+      d->tok = (uint8_t)(b + 1);
+      d->step = STEP_LITERAL;
+    }
+    return GO;
+  }
+  if (step == STEP_VALUE) {
+    d->value = b;
+    d->step = STEP_RUN;
+    if (method == 2 && b == d->bg) goto bad;
+    return GO;
+  }
+  d->run = (uint8_t)(d->run - 1);
+  if (method == 3 && b == d->bg) goto bad;
+  if (d->rows == 0) {
+    // The picture is full inside a literal: the rest of it is still looked
+    // at for B before the literal is found too long.
+    if (d->run != 0) return GO;
+    d->left = (uint16_t)(d->left + d->tok);
+    return FAULT | LUIDEC_WRONG_EXPANSION;
+  }
+  d->value = b;
+  d->mode = (uint8_t)(d->mode + kByte);
+  return GO;
+bad:
+  d->left = (uint16_t)(d->left + 1);
+  return (uint8_t)(FAULT | e);
+}
+
+// Turns a fault into LUIDEC_ERROR: the row in progress (when `row` is given)
+// is set to level 0 if the fault lies in the payload.
+NOINLINE static luidec_status settle(luidec *d, uint8_t layout, uint8_t *row, uint8_t s) {
+  if (s >= FAULT) {
+    if (row != NULL && (uint8_t)(d->step - STEP_TOKEN) <= STEP_LITERAL - STEP_TOKEN) {
+      clear_row(layout, row, d->width);
+    }
+    d->value = s & 0x0F;
+    d->step = STEP_FAILED;
+    s = LUIDEC_ERROR;
+  }
+  return (luidec_status)s;
+}
+
+#if defined(LUIDEC_SMALL)
+
+luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
+                          uint8_t *row, size_t row_size) {
+  const uint8_t *p = in;
+  uint8_t s = LUIDEC_ERROR;
+  if (d->step == STEP_DONE) {
+    s = LUIDEC_DONE;
+    if (len != 0) s = header_fault(d, LUIDEC_LENGTH_MISMATCH, 18);
+  } else if (d->step == STEP_FAILED) {
+  } else if (d->step != STEP_HEADER && !row_fits(layout, d->width, row_size)) {
+    s = FAULT | LUIDEC_ROW_BUFFER;
+    row = NULL;
+  } else {
+    while ((s = put(d, layout, row)) == GO) {
+      if (p == in + len) {
+        s = LUIDEC_MORE;
+        break;
+      }
+      s = take(d, READ(p));
+      ++p;
+      if (s != GO) break;
+    }
+  }
+  *used = (size_t)(p - in);
+  return settle(d, layout, row, s);
+}
+
+#else  // !LUIDEC_SMALL
 
 // ---------------------------------------------------------------------------
-// Streaming
+// The fast path
 
-// The status of a step that leaves the rest to the next one.
-#define CONTINUE ((luidec_status)5)
-
-// One step of the payload, for whatever the fast loop in luidec_feed leaves:
-// a token that is not a plain run, a fault, a row that does not end at a
-// byte boundary, a layout other than the native ones, the end of the input.
-// Reads its state from d and puts it back; moves *pp past what it reads.
-#if defined(__GNUC__)
-__attribute__((noinline))
+// NEXT(p, v): v = the byte at p, and p moves on. In AVR program memory,
+// `lpm Zn, Z+` does both in 3 cycles.
+#if defined(__GNUC__) && defined(AVR_PROGMEM)
+#define NEXT(p, v) __asm__("lpm %0, Z+" : "=r"(v), "+z"(p))
+#else
+#define NEXT(p, v) ((v) = READ(p), ++(p))
 #endif
-static luidec_status
-step(luidec *d, const uint8_t **pp, const uint8_t *end, uint8_t layout, uint8_t *row) {
-  const uint8_t *p = *pp;
-  luidec_status status = CONTINUE;
-  uint8_t step = step_of(d);
-  {
-    const uint16_t width = d->width;
-    const uint8_t method = d->mode & 3;
-    const uint8_t bg = d->bg;
-    const uint8_t flip = layout == LUIDEC_PACKED_INVERTED ? 0xFF : 0;
-    const int whole = native(layout);
-    uint16_t left = d->left;
-    uint16_t col = d->col;
-    uint8_t run = d->run;
-    uint8_t value = d->value;
-    uint8_t phase = (uint8_t)(d->mode >> 2 & 3);
-    uint8_t error = LUIDEC_OK;
-    uint16_t back = 0;
 
-    if (col == 0 && d->rows != 0) goto row_end;
-    for (;;) {
-      const uint16_t x = (uint16_t)(width - col);
-      if (step == STEP_TOKEN) {
-        uint8_t t;
-        if (left == 0) {
-          // Only reached with rows still to fill: the payload fell short.
-          error = LUIDEC_WRONG_EXPANSION;
-          back = 0;
-          break;
-        }
-        if (method == 0) {
-          run = (uint8_t)(left > 255 ? 255 : left);
-          step = STEP_RAW;
-          goto next;
-        }
-        if (p == end) {
-          status = LUIDEC_MORE;
-          break;
-        }
-        t = READ(p);
-        ++p;
-        --left;
-        if (method == 1) {
-          if (t == 0 || t > 0x7E) {
-            error = LUIDEC_BAD_COUNT;
-            back = (uint16_t)(left + 1);
-            break;
-          }
-          run = t;
-          step = STEP_VALUE;
-          goto next;
-        }
-        if (t == 0 || t == 0x80 || (t == 0x7F && method == 3)) {
-          error = LUIDEC_BAD_TOKEN;
-          back = (uint16_t)(left + 1);
-          break;
-        }
-        if (t > 0x80) {
-          if (d->rows == 0) {
-            error = LUIDEC_WRONG_EXPANSION;
-            back = (uint16_t)(left + 1);
-            break;
-          }
-          run = (uint8_t)(256 - t);
-          value = bg;
-          step = STEP_RUN1;
-          goto next;
-        }
-        run = t;
-        if (method == 2) {
-          step = STEP_VALUE;
-          goto next;
-        }
-        if (t > left) {
-          error = LUIDEC_TRUNCATED_TOKEN;
-          back = (uint16_t)(left + 1);
-          break;
-        }
-        d->tok = t;
-        step = d->rows == 0 ? STEP_DOOMED : STEP_LITERAL;
-        goto next;
-      }
-
-      if (step == STEP_VALUE) {
-        if (left == 0) {
-          error = LUIDEC_TRUNCATED_TOKEN;
-          back = 1;
-          break;
-        }
-        if (p == end) {
-          status = LUIDEC_MORE;
-          break;
-        }
-        value = READ(p);
-        ++p;
-        --left;
-        if (method == 2 && value == bg) {
-          error = LUIDEC_BACKGROUND_VALUE;
-          back = (uint16_t)(left + 1);
-          break;
-        }
-        if (d->rows == 0) {
-          error = LUIDEC_WRONG_EXPANSION;
-          back = (uint16_t)(left + 2);
-          break;
-        }
-        step = STEP_RUN2;
-        goto next;
-      }
-
-      if (step == STEP_DOOMED) {
-        // The picture is full; the checker still looks for B in the rest of
-        // the literal before it calls the literal too long.
-        while (run != 0 && p != end) {
-          const uint8_t b = READ(p);
-          ++p;
-          --left;
-          --run;
-          if (b == bg) {
-            error = LUIDEC_BACKGROUND_VALUE;
-            back = (uint16_t)(left + 1);
-            break;
-          }
-        }
-        if (error != LUIDEC_OK) break;
-        if (run != 0) {
-          status = LUIDEC_MORE;
-          break;
-        }
-        error = LUIDEC_WRONG_EXPANSION;
-        back = (uint16_t)(left + d->tok + 1);
-        break;
-      }
-
-      // Runs, literals and uncompressed bytes: pixels into the row.
-      if (step <= STEP_RUN2) {
-        if (whole && (x & 3) == 0 && run != 0 && col >= 4) {
-          // Every output byte of a run is the same: the run's byte turned so
-          // that pixel `phase` comes first (a row may start inside a byte).
-          const uint8_t fill =
-              (uint8_t)((phase == 0 ? value
-                                    : (uint8_t)(value << (2 * phase) | value >> (8 - 2 * phase))) ^
-                        flip);
-          uint8_t *o = row + (x >> 2);
-          uint8_t k = (uint8_t)((col >> 2) < run ? (col >> 2) : run);
-          run = (uint8_t)(run - k);
-          col = (uint16_t)(col - 4u * k);
-          do {
-            *o++ = fill;
-          } while (--k != 0);
-        } else {
-          if (phase == 0) {
-            if (run == 0) {
-              step = STEP_TOKEN;
-              goto next;
-            }
-            --run;
-          }
-          {
-            const uint8_t n = put_pixels(layout, row, width, x, col, value, phase);
-            col = (uint16_t)(col - n);
-            phase = (uint8_t)((phase + n) & 3);
-          }
-        }
-      } else if (phase != 0) {
-        const uint8_t n = put_pixels(layout, row, width, x, col, value, phase);
-        col = (uint16_t)(col - n);
-        phase = (uint8_t)((phase + n) & 3);
-      } else if (run == 0) {
-        step = STEP_TOKEN;
-        goto next;
-      } else if (p == end) {
-        status = LUIDEC_MORE;
-        break;
-      } else if (whole && (x & 3) == 0 && col >= 4) {
-        // Whole bytes straight from the input.
-        const uint8_t *const from = p;
-        uint8_t *o = row + (x >> 2);
-        uint8_t k = (uint8_t)((col >> 2) < run ? (col >> 2) : run);
-        uint8_t got;
-        if ((size_t)(end - p) < k) k = (uint8_t)(end - p);
-        if (step == STEP_LITERAL) {
-          do {
-            const uint8_t b = READ(p);
-            if (b == bg) break;
-            *o++ = (uint8_t)(b ^ flip);
-            ++p;
-          } while (--k != 0);
-        } else {
-          do {
-            *o++ = (uint8_t)(READ(p) ^ flip);
-            ++p;
-          } while (--k != 0);
-        }
-        got = (uint8_t)(p - from);
-        left = (uint16_t)(left - got);
-        run = (uint8_t)(run - got);
-        col = (uint16_t)(col - 4u * got);
-        if (k != 0) {
-          // Stopped at a byte equal to B, the next one to read.
-          error = LUIDEC_BACKGROUND_VALUE;
-          back = left;
-          break;
-        }
-      } else {
-        value = READ(p);
-        ++p;
-        --left;
-        --run;
-        if (step == STEP_LITERAL && value == bg) {
-          error = LUIDEC_BACKGROUND_VALUE;
-          back = (uint16_t)(left + 1);
-          break;
-        }
-        {
-          const uint8_t n = put_pixels(layout, row, width, x, col, value, 0);
-          col = (uint16_t)(col - n);
-          phase = (uint8_t)(n & 3);
-        }
-      }
-
-      if (col != 0) goto next;
-    row_end:
-      // A row is complete.
-      if (d->rows > 1) {
-        --d->rows;
-        col = width;
-        status = LUIDEC_ROW;
-        break;
-      }
-      // The last row: the picture ends at a byte boundary, so phase is 0.
-      if (run != 0) {
-        if (step == STEP_LITERAL) {
-          d->rows = 0;
-          step = STEP_DOOMED;
-          goto next;
-        }
-        error = LUIDEC_WRONG_EXPANSION;
-        back = (uint16_t)(left + (step == STEP_RUN1 ? 1 : 2));
-        break;
-      }
-      if (left == 0) {
-        d->rows = 0;
-        step = STEP_DONE;
-        status = LUIDEC_ROW;
-        break;
-      }
-      // More payload after a full picture can only be a fault: the next
-      // token tells which.
-      d->rows = 0;
-      step = STEP_TOKEN;
-    next:
-      break;
-    }
-
-    *pp = p;
-    d->col = col;
-    d->run = run;
-    d->mode = (uint8_t)(step << 4 | phase << 2 | method);
-    if (error != LUIDEC_OK) {
-      clear_row(layout, row, width);
-      return fail(d, error, back);
-    }
-    d->left = left;
-    d->value = value;
-    return status;
-  }
-}
-
-// Reads the header, a byte at a time as it comes.
 #if defined(__GNUC__)
-__attribute__((noinline))
+#define ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define ALWAYS_INLINE
 #endif
-static luidec_status
-feed_header(luidec *d, const uint8_t *in, size_t len, size_t *used) {
-  const uint8_t *p = in;
-  const uint8_t *const end = in + len;
-  luidec_status status = LUIDEC_MORE;
-  while (d->run < kHeaderSize && p != end) {
-    header_byte(d, d->run, READ(p));
-    ++p;
-    ++d->run;
-  }
-  if (d->run == kHeaderSize) status = end_header(d);
-  *used = (size_t)(p - in);
-  return status;
-}
 
-// What tokens() leaves: where the row stands, and a run the row could not
-// hold, for the next row.
-typedef struct hot {
-  uint8_t *o;
-  uint8_t run;
-  uint8_t value;
-  uint8_t step;
-} hot;
-
-// The tight loop of the common case: tokens one after another while both
-// bytes of a token are at hand (p before `before`), each run written as
-// whole bytes of the row up to `stop`, never reached in the loop. Takes
-// background runs above `bg_from` (none in RLE), and value runs of 1 to
-// `counts` (none in delta 2, whose literals are left to step()); a value
-// equal to B is left to step() too: a fault in delta 1, a run of 0 in RLE
-// (whose B is 0). So in here a run's byte is B only for a background token.
-// Returns where it stopped reading. Kept out of line: alone, its few
-// values all stay in registers.
-#if defined(__GNUC__)
-__attribute__((noinline))
+// Writes n (1..255) copies of v from o on; returns where they end.
+static ALWAYS_INLINE uint8_t *fill(uint8_t *o, uint8_t v, uint8_t n) {
+#if defined(__AVR__) && defined(__GNUC__)
+  // Four stores a turn with the count in a register: under 3 cycles a
+  // byte, where the compiler's loop takes 6 to 8.
+  __asm__ volatile(
+      "lsr %1\n\t"
+      "brcc 1f\n\t"
+      "st %a0+, %2\n"
+      "1:\n\t"
+      "lsr %1\n\t"
+      "brcc 2f\n\t"
+      "st %a0+, %2\n\t"
+      "st %a0+, %2\n"
+      "2:\n\t"
+      "breq 4f\n"
+      "3:\n\t"
+      "st %a0+, %2\n\t"
+      "st %a0+, %2\n\t"
+      "st %a0+, %2\n\t"
+      "st %a0+, %2\n\t"
+      "dec %1\n\t"
+      "brne 3b\n"
+      "4:\n"
+      : "+x"(o), "+r"(n)
+      : "r"(v)
+      : "memory");
+#else
+  do {
+    *o++ = v;
+  } while (--n != 0);
 #endif
-static const uint8_t *
-tokens(const uint8_t *p, const uint8_t *before, uint8_t *stop, uint8_t bg, uint8_t bg_from,
-       uint8_t counts, uint8_t flip, hot *h) {
-  uint8_t *o = h->o;
-  uint16_t room = (uint16_t)(stop - o);  // never 0 in the loop
-  while (p < before) {
-    uint8_t t = READ(p);
-    uint8_t v;
-    if (t > bg_from) {
-      v = bg;
-      t = (uint8_t)-t;
-      ++p;
-    } else if ((uint8_t)(t - 1) < counts) {
-      v = READ(p + 1);
-      if (v == bg) break;
-      p += 2;
-    } else {
-      break;
-    }
-    if (t >= room) {
-      // The row ends in this run: the rest waits for the next row.
-      uint8_t k = (uint8_t)room;  // at most t, so at most 127
-      h->value = v;
-      h->step = v == bg ? STEP_RUN1 : STEP_RUN2;
-      h->run = (uint8_t)(t - k);
-      v ^= flip;
-      do {
-        *o++ = v;
-      } while (--k != 0);
-      break;
-    }
-    room = (uint16_t)(room - t);
-    v ^= flip;
-    {
-      uint8_t *const e = o + t;
-      do {
-        *o++ = v;
-      } while (o != e);
-    }
-  }
-  h->o = o;
-  return p;
+  return o;
 }
 
 // Where rows go when the whole file is at hand: to a callback, without
-// leaving the loop (a row costs a call, not a return and a new call).
+// leaving the loops (a row costs a call, not a return and a new call).
 typedef struct rows_out {
   luidec_row_fn on_row;
   void *ctx;
   uint16_t y;
 } rows_out;
 
-// luidec_feed, with complete rows handed to `out` when it is not NULL
-// (only the last one is then returned as LUIDEC_ROW).
-static luidec_status feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
-                          uint8_t *row, size_t row_size, rows_out *out) {
-  const uint8_t *p = in;
-  const uint8_t *const end = in + len;
-  const uint8_t at = step_of(d);
-  const int whole = native(layout);
-  luidec_status status;
-  size_t need;
+static void skip_row(void *ctx, uint16_t y, const uint8_t *row) {
+  (void)ctx;
+  (void)y;
+  (void)row;
+}
 
-  if (at == STEP_HEADER) return feed_header(d, in, len, used);
-  *used = 0;
-  if (at == STEP_FAILED) return LUIDEC_ERROR;
-  if (at == STEP_DONE) return len == 0 ? LUIDEC_DONE : fail_at(d, LUIDEC_LENGTH_MISMATCH, 18);
-  need =
-      whole ? (size_t)(d->width >> 2) + ((d->width & 3) != 0) : luidec_row_bytes(layout, d->width);
-  if (need == 0 || row_size < need) return fail(d, LUIDEC_ROW_BUFFER, d->left);
+#if defined(__GNUC__) && defined(AVR_PROGMEM)
+// The loops of the fast path by hand for the AVR, reading program memory.
+// clang-format off
 
-  for (;;) {
-    const uint8_t mode = d->mode;
-    const uint16_t width = d->width;
-    // The common case, kept tight: runs and the tokens that make them,
-    // whole bytes of the row at a time, the row started at a byte boundary.
-    if (whole && (mode & 0x0C) == 0 &&
-        (uint8_t)((mode >> 4) - STEP_TOKEN) <= STEP_RUN2 - STEP_TOKEN &&
-        mode != (STEP_VALUE << 4 | (mode & 3)) && ((width - d->col) & 3) == 0 && d->rows != 0) {
-      const uint8_t method = mode & 3;
-      const uint8_t bg = d->bg;
-      const uint8_t flip = layout == LUIDEC_PACKED_INVERTED ? 0xFF : 0;
-      // Tokens the loop takes: background runs above `bg_from` (none in
-      // RLE), and value runs of 1 to `counts` (none in delta 2, whose
-      // literals are left to step()). A value equal to B is left to step()
-      // too: a fault in delta 1, a run of 0 in RLE (whose B is 0).
-      const uint8_t bg_from = method == 1 ? 0xFF : 0x80;
-      const uint8_t counts = method == 1 ? 0x7E : method == 2 ? 0x7F : 0;
-      const uint8_t *const from = p;
-      const size_t at_hand = (size_t)(end - p) < d->left ? (size_t)(end - p) : d->left;
-      const uint8_t *const last = p + at_hand;  // the payload at hand ends here
-      uint8_t *o = row + ((width - d->col) >> 2);
-      uint8_t *const stop = row + (width >> 2);
-      uint8_t run = d->run;
-      uint8_t step = (uint8_t)(mode >> 4);
-      uint8_t value = d->value;
-      for (;;) {
-        if (run != 0 && o != stop) {
-          // A run carried over from the row before.
-          const uint16_t room = (uint16_t)(stop - o);
-          uint8_t k = (uint8_t)(run < room ? run : room);
-          const uint8_t v = (uint8_t)(value ^ flip);
-          run = (uint8_t)(run - k);
-          do {
-            *o++ = v;
-          } while (--k != 0);
-        }
-        if (run == 0 && method != 0) step = STEP_TOKEN;
-        if (run == 0 && method != 0 && last - p >= 2 && o != stop) {
-          hot h;
-          h.o = o;
-          h.run = 0;
-          p = tokens(p, last - 1, stop, bg, bg_from, counts, flip, &h);
-          o = h.o;
-          if (h.run != 0) {
-            run = h.run;
-            value = h.value;
-            step = h.step;
-          }
-        }
-        if (method == 0 && o != stop) {
-          // Uncompressed: straight copies, as much of the row as is at hand.
-          const size_t room = (size_t)(stop - o);
-          const size_t n = (size_t)(last - p) < room ? (size_t)(last - p) : room;
-          const uint8_t *const e = p + n;
-          while (p != e) *o++ = (uint8_t)(READ(p++) ^ flip);
-        }
-        // With a callback, a complete row (not the last) goes to it here
-        // and the next one starts straight away.
-        if (o != stop || (width & 3) != 0 || out == NULL || d->rows <= 1) break;
-        --d->rows;
-        out->on_row(out->ctx, out->y++, row);
-        o = row;
+// Tokens one after another while both bytes of a token are at hand (Z
+// before `before`), each run written as whole bytes of the row at X, `room`
+// bytes long: 26 cycles for a 2-byte token and a 1-byte run, where the
+// compiler's loop takes about 40. Background runs (0x81..0xFF) when
+// `bg_runs` (the delta methods); value runs whose count passes
+// `value_counts` (t in v: 1..0x7F in delta 1, 1..0x7E in RLE, none in delta
+// 2) and whose value must not be B when `no_bg_values` (delta 1). Leaves in
+// t the length of a run that reaches the end of the row (read, its value
+// in v, not written), or 0 when it stopped before a token it leaves unread.
+#define AVR_TOKENS(bg_runs, value_counts, no_bg_values) \
+  "1:\n\t"                                              \
+  "cp %A[p], %A[before]\n\t"                            \
+  "cpc %B[p], %B[before]\n\t"                           \
+  "brcc 7f\n\t"                                         \
+  "lpm %[t], Z+\n\t"                                    \
+  bg_runs                                               \
+  "mov %[v], %[t]\n\t"                                  \
+  value_counts                                          \
+  "lpm %[v], Z+\n\t"                                    \
+  no_bg_values                                          \
+  "2:\n\t"                                              \
+  "sub %A[room], %[t]\n\t"                              \
+  "sbc %B[room], __zero_reg__\n\t"                      \
+  "brcs 9f\n\t"                                         \
+  "breq 9f\n\t"                                         \
+  "eor %[v], %[flip]\n\t"                               \
+  "st X+, %[v]\n\t"                                     \
+  "dec %[t]\n\t"                                        \
+  "breq 1b\n\t"                                         \
+  "lsr %[t]\n\t"                                        \
+  "brcc 3f\n\t"                                         \
+  "st X+, %[v]\n"                                       \
+  "3:\n\t"                                              \
+  "lsr %[t]\n\t"                                        \
+  "brcc 11f\n\t"                                        \
+  "st X+, %[v]\n\t"                                     \
+  "st X+, %[v]\n"                                       \
+  "11:\n\t"                                             \
+  "breq 1b\n"                                           \
+  "4:\n\t"                                              \
+  "st X+, %[v]\n\t"                                     \
+  "st X+, %[v]\n\t"                                     \
+  "st X+, %[v]\n\t"                                     \
+  "st X+, %[v]\n\t"                                     \
+  "dec %[t]\n\t"                                        \
+  "brne 4b\n\t"                                         \
+  "rjmp 1b\n"                                           \
+  "5:\n\t"                                              \
+  "neg %[t]\n\t"                                        \
+  "mov %[v], %[bg]\n\t"                                 \
+  "rjmp 2b\n"                                           \
+  "8:\n\t"                                              \
+  "sbiw %[p], 1\n"                                      \
+  "6:\n\t"                                              \
+  "sbiw %[p], 1\n"                                      \
+  "7:\n\t"                                              \
+  "clr %[t]\n\t"                                        \
+  "rjmp 10f\n"                                          \
+  "9:\n\t"                                              \
+  "add %A[room], %[t]\n\t"                              \
+  "adc %B[room], __zero_reg__\n"                        \
+  "10:\n"
+#define AVR_BG_RUNS "cpi %[t], 0x81\n\tbrcc 5f\n\t"
+// 0x00 and 0x80 are no counts: twice them is 0.
+#define AVR_DELTA1_COUNTS "lsl %[v]\n\tbreq 6f\n\t"
+#define AVR_RLE_COUNTS "dec %[v]\n\tcpi %[v], 0x7E\n\tbrcc 6f\n\t"
+#define AVR_NO_COUNTS "rjmp 6f\n\t"
+#define AVR_NO_BG_VALUES "cp %[v], %[bg]\n\tbreq 8f\n\t"
+#define AVR_TOKEN_OPERANDS                                                   \
+  : [p] "+z"(p), [o] "+x"(o), [room] "+r"(room), [t] "=&d"(t), [v] "=&d"(v) \
+  : [before] "r"(before), [bg] "r"(bg), [flip] "r"(flip)                    \
+  : "memory"
+
+// Bytes as they are, n (1..65535) of them, from Z to X: 10 cycles a byte.
+// With `no_bg`, a byte equal to B stops the copy, left unread.
+#define AVR_COPY(no_bg)        \
+  "1:\n\t"                    \
+  "lpm %[b], Z+\n\t"          \
+  no_bg                       \
+  "eor %[b], %[flip]\n\t"     \
+  "st X+, %[b]\n\t"           \
+  "sbiw %[n], 1\n\t"          \
+  "brne 1b\n\t"               \
+  "rjmp 3f\n"                 \
+  "2:\n\t"                    \
+  "sbiw %[p], 1\n"            \
+  "3:\n"
+#define AVR_COPY_NO_BG "cp %[b], %[bg]\n\tbreq 2f\n\t"
+#define AVR_COPY_OPERANDS                                  \
+  : [p] "+z"(p), [o] "+x"(o), [n] "+w"(n), [b] "=&r"(b) \
+  : [bg] "r"(bg), [flip] "r"(flip)                      \
+  : "memory"
+// clang-format on
+#endif
+
+#if !defined(AVR_TOKENS)
+// Where tokens() leaves the row, and the run that reaches its end.
+typedef struct tokens_out {
+  uint8_t *o;
+  uint16_t room;
+  uint8_t t;  // the length of a run that reaches the end of the row (read, not written), or 0
+  uint8_t v;  // its value
+} tokens_out;
+
+// The token loop of rows_of() below in C, for `method` 1, 2 or 3 (a
+// constant once inlined): tokens one after another while both bytes of a
+// token are at hand (p before `before`), each run written as whole bytes of
+// the row. Background runs (delta), value runs (RLE, delta 1); it stops
+// before any other token, leaving it unread. Kept out of line: alone, its
+// few values stay in registers.
+static ALWAYS_INLINE const uint8_t *tokens_of(const uint8_t *p, const uint8_t *before, uint8_t bg,
+                                              uint8_t flip, tokens_out *r, const uint8_t method) {
+  uint8_t *o = r->o;
+  uint16_t room = r->room;  // never 0 here
+  uint8_t t = 0;
+  uint8_t v = 0;
+  while (p < before) {
+    NEXT(p, t);
+    if (method != 1 && t > 0x80) {
+      v = bg;
+      t = (uint8_t)-t;
+    } else if (method == 2 ? (t & 0x7F) != 0 : method == 1 && (uint8_t)(t - 1) < 0x7E) {
+      NEXT(p, v);
+      if (method == 2 && v == bg) {  // a fault: take() says where
+        p -= 2;
+        t = 0;
+        break;
       }
-      d->left = (uint16_t)(d->left - (uint16_t)(p - from));
-      d->run = run;
-      d->value = value;
-      d->mode = (uint8_t)(step << 4 | method);
-      d->col = (uint16_t)((uint16_t)(stop - o) * 4u + (width & 3u));
-      if (d->col == 0 && d->rows > 1) {
-        --d->rows;
-        d->col = width;
-        if (out == NULL) {
-          status = LUIDEC_ROW;
-          break;
+    } else {
+      --p;
+      t = 0;
+      break;
+    }
+    if (t >= room) break;
+    room = (uint16_t)(room - t);
+    {
+      const uint8_t b = (uint8_t)(v ^ flip);
+      uint8_t *const e = o + t;
+      do {
+        *o++ = b;
+      } while (o != e);
+    }
+    t = 0;
+  }
+  r->o = o;
+  r->room = room;
+  r->t = t;
+  r->v = v;
+  return p;
+}
+
+// One for each method, each a loop of its own.
+NOINLINE static const uint8_t *tokens(const uint8_t *p, const uint8_t *before, uint8_t bg,
+                                      uint8_t flip, uint8_t method, tokens_out *r) {
+  return method == 2   ? tokens_of(p, before, bg, flip, r, 2)
+         : method == 1 ? tokens_of(p, before, bg, flip, r, 1)
+                       : tokens_of(p, before, bg, flip, r, 3);
+}
+#endif
+
+// One call of luidec_feed, or luidec_decode's pass over the payload: kept
+// in memory so that the calls below need not hold it in registers.
+typedef struct call {
+  const uint8_t *in;   // the input of the call
+  const uint8_t *p;    // the next byte to read
+  const uint8_t *end;  // the end of the input
+  size_t *used;
+  uint8_t *row;
+  size_t row_size;
+  rows_out *out;  // where complete rows go, if not NULL (never the last one)
+  uint8_t layout;
+  uint8_t flip;  // 0xFF for LUIDEC_PACKED_INVERTED, else 0
+} call;
+
+// Takes what it can of the payload in the common case, for `method` (a
+// constant once inlined): a native layout, a row at a byte boundary (its
+// whole bytes; the last one of a width that is not a multiple of 4 is left
+// to put()), between tokens or inside a run or a literal, and the picture
+// not full. Tokens follow one another while both bytes of one are at hand:
+// background runs (delta), value runs (RLE, delta 1), delta 2 literals
+// whole at hand, and uncompressed bytes. Anything else (a fault, a token
+// cut by the end of the input) is left unread for take(), which says where
+// the fault lies. Complete rows go to `out` (never the last one); without
+// it, returns LUIDEC_ROW for a complete row, GO otherwise.
+static ALWAYS_INLINE uint8_t rows_of(luidec *d, call *c, const uint8_t with_out) {
+  const uint8_t method = d->mode;
+  const uint8_t *p = c->p;
+  const uint8_t *last;  // the end of the payload at hand
+  const uint8_t bg = d->bg;
+  const uint8_t flip = c->flip;
+  uint16_t room = (uint16_t)(d->col >> 2);  // whole bytes left in the row
+  uint8_t *o = c->row + ((d->width >> 2) - room);
+  uint8_t run = d->run;
+  uint8_t value = d->value;
+  uint8_t step = d->step;
+  uint8_t s = GO;
+  {
+    size_t n = (size_t)(c->end - p);
+    if (n > d->left) n = d->left;
+    last = p + n;
+  }
+  for (;;) {
+    if (step == STEP_VALUE) {
+      // The value of a token whose count came at the end of the last input.
+      if (p == last) break;
+      value = READ(p);
+      if (method == 2 && value == bg) break;  // a fault: take() says where
+      ++p;
+      step = STEP_RUN;
+    }
+    if (method == 0 || (step == STEP_LITERAL && run != 0)) {
+      // Bytes as they are, as many as the row, the input and a delta 2
+      // literal allow; a literal byte equal to B is left to take().
+      uint16_t n = room;
+      if ((size_t)(last - p) < n) n = (uint16_t)(last - p);
+      if (method != 0 && run < n) n = run;
+      if (n != 0) {
+        uint8_t *const start = o;
+        if (method == 0) {
+#if defined(AVR_COPY)
+          uint8_t b;
+          __asm__ volatile(AVR_COPY("") AVR_COPY_OPERANDS);
+#else
+          do {
+            uint8_t b;
+            NEXT(p, b);
+            *o++ = (uint8_t)(b ^ flip);
+          } while (--n != 0);
+#endif
+        } else {
+#if defined(AVR_COPY)
+          uint8_t b;
+          __asm__ volatile(AVR_COPY(AVR_COPY_NO_BG) AVR_COPY_OPERANDS);
+#else
+          do {
+            uint8_t b;
+            NEXT(p, b);
+            if (b == bg) {
+              --p;
+              break;
+            }
+            *o++ = (uint8_t)(b ^ flip);
+          } while (--n != 0);
+#endif
+          run = (uint8_t)(run - (o - start));
         }
-        out->on_row(out->ctx, out->y++, row);
+        room = (uint16_t)(room - (uint16_t)(o - start));
+      }
+      if (room != 0) break;  // the input ends, or B in a literal
+    } else if (step == STEP_RUN && run != 0) {
+      // A run carried over from the row before, or reaching this one's end.
+      const uint8_t k = (uint8_t)(run < room ? run : room);
+      o = fill(o, (uint8_t)(value ^ flip), k);
+      run = (uint8_t)(run - k);
+      room = (uint16_t)(room - k);
+    }
+    if (room != 0) {
+      const uint8_t *const before = last - 1;  // the last byte a token may start at
+      uint8_t t = 0;
+      uint8_t v;
+      step = STEP_TOKEN;
+      if (p < before) {
+#if defined(AVR_TOKENS)
+        if (method == 2) {
+          __asm__ volatile(AVR_TOKENS(AVR_BG_RUNS, AVR_DELTA1_COUNTS, AVR_NO_BG_VALUES)
+                               AVR_TOKEN_OPERANDS);
+        } else if (method == 1) {
+          __asm__ volatile(AVR_TOKENS("", AVR_RLE_COUNTS, "") AVR_TOKEN_OPERANDS);
+        } else {
+          __asm__ volatile(AVR_TOKENS(AVR_BG_RUNS, AVR_NO_COUNTS, "") AVR_TOKEN_OPERANDS);
+        }
+#else
+        tokens_out r;
+        r.o = o;
+        r.room = room;
+        p = tokens(p, before, bg, flip, method, &r);
+        o = r.o;
+        room = r.room;
+        t = r.t;
+        v = r.v;
+#endif
+      }
+      if (t != 0) {
+        // The row ends in this run: what it cannot hold waits for the next.
+        run = t;
+        value = v;
+        d->tok = method != 1 && v == bg ? 1 : 2;
+        step = STEP_RUN;
         continue;
       }
+      if (p < last) {
+        t = READ(p);
+        if (method == 3 && p < before && (uint8_t)(t - 1) < 0x7E && (size_t)(before - p) >= t) {
+          // A delta 2 literal, taken when it is whole at hand.
+          ++p;
+          run = t;
+          d->tok = (uint8_t)(t + 1);
+          step = STEP_LITERAL;
+          continue;
+        }
+        if (p == before) {
+          // The last byte at hand: a background run, or the count of a
+          // token whose value comes next time.
+          if (method != 1 && t > 0x80) {
+            ++p;
+            run = (uint8_t)-t;
+            value = bg;
+            d->tok = 1;
+            step = STEP_RUN;
+            continue;
+          }
+          if (method == 2 ? (t & 0x7F) != 0 : method == 1 && (uint8_t)(t - 1) < 0x7E) {
+            ++p;
+            run = t;
+            d->tok = 2;
+            step = STEP_VALUE;
+          }
+        }
+      }
+      break;  // the input ends, or a token is left to take()
     }
-    status = step(d, &p, end, layout, row);
-    if (status == LUIDEC_ROW && out != NULL && step_of(d) != STEP_DONE) {
-      out->on_row(out->ctx, out->y++, row);
-      continue;
+    // The row's whole bytes are written.
+    if ((d->width & 3) != 0 || --d->rows == 0) break;  // its last pixels, or the picture is full
+    room = (uint16_t)(d->width >> 2);
+    o = c->row;
+    if (!with_out) {
+      s = LUIDEC_ROW;
+      break;
     }
-    if (status != CONTINUE) break;
+    c->out->on_row(c->out->ctx, c->out->y++, c->row);
   }
-  *used = (size_t)(p - in);
-  return status;
+  if (s == GO && p == c->end && room != 0 && (step != STEP_RUN || run == 0) &&
+      d->left != (uint16_t)(p - c->p)) {
+    s = LUIDEC_MORE;  // what put() and take() would say
+  }
+  d->col = (uint16_t)(room * 4u + (d->width & 3u));
+  d->left = (uint16_t)(d->left - (uint16_t)(p - c->p));
+  d->step = step;
+  d->run = run;
+  d->value = value;
+  c->p = p;
+  return s;
+}
+
+// The fast path out of line: complete rows go to c->out if there is one
+// (luidec_decode), else the first one ends it.
+NOINLINE static uint8_t fast_rows(luidec *d, call *c) { return rows_of(d, c, c->out != NULL); }
+
+// Whether the fast path can take the next step: a native layout, a row
+// buffer that holds the row, the payload between tokens or inside a run or
+// literal, at a byte boundary of the row with a whole byte to write, and
+// the picture not full.
+static ALWAYS_INLINE int fast_case(const luidec *d, uint8_t layout, size_t row_size) {
+  return ((HAS_LAYOUT(LUIDEC_PACKED) && layout == LUIDEC_PACKED) ||
+          (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)) &&
+         d->mode < kPixel && (uint8_t)(d->step - STEP_TOKEN) <= STEP_LITERAL - STEP_TOKEN &&
+         d->rows != 0 && d->col >= 4 && ((d->width - d->col) & 3) == 0 &&
+         row_size >= (size_t)((d->width >> 2) + ((d->width & 3) != 0));
+}
+
+// The rest of luidec_feed: everything but a row the fast path completes at
+// once. Reading goes on from c->p.
+NOINLINE static luidec_status slow(luidec *d, call *c) {
+  uint8_t *row = c->row;
+  uint8_t s = LUIDEC_ERROR;
+  if (d->step == STEP_DONE) {
+    s = LUIDEC_DONE;
+    if (c->end != c->in) s = header_fault(d, LUIDEC_LENGTH_MISMATCH, 18);
+  } else if (d->step == STEP_FAILED) {
+  } else if (d->step != STEP_HEADER && !row_fits(c->layout, d->width, c->row_size)) {
+    s = FAULT | LUIDEC_ROW_BUFFER;
+    row = NULL;
+  } else {
+    for (;;) {
+      if (fast_case(d, c->layout, c->row_size)) {
+        s = fast_rows(d, c);
+        if (s != GO) break;
+      }
+      s = put(d, c->layout, row);
+      if (s == GO) {
+        if (c->p == c->end) {
+          s = LUIDEC_MORE;
+          break;
+        }
+        s = take(d, READ(c->p));
+        ++c->p;
+      }
+      if (s == LUIDEC_ROW && c->out != NULL && d->step != STEP_DONE) {
+        c->out->on_row(c->out->ctx, c->out->y++, row);
+        continue;
+      }
+      if (s != GO) break;
+    }
+  }
+  *c->used = (size_t)(c->p - c->in);
+  return settle(d, c->layout, row, s);
+}
+
+// luidec_feed, with whole rows handed to `out` where it is not NULL (only
+// the last is then returned as LUIDEC_ROW). A row the fast path completes
+// at once returns straight away.
+static ALWAYS_INLINE luidec_status feed(luidec *d, const uint8_t *in, size_t len, size_t *used,
+                                        uint8_t layout, uint8_t *row, size_t row_size,
+                                        rows_out *out) {
+  call c;
+  c.in = in;
+  c.p = in;
+  c.end = in + len;
+  c.used = used;
+  c.row = row;
+  c.row_size = row_size;
+  c.out = out;
+  c.layout = layout;
+  c.flip = HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED ? 0xFF : 0;
+  if (fast_case(d, layout, row_size)) {
+    // A row at a time: inlined here, where nothing calls out, so that
+    // little needs keeping across calls.
+    const uint8_t s = out == NULL ? rows_of(d, &c, 0) : fast_rows(d, &c);
+    if (s != GO) {
+      *c.used = (size_t)(c.p - in);
+      return (luidec_status)s;
+    }
+  }
+  return slow(d, &c);
 }
 
 luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
@@ -744,21 +949,19 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
   return feed(d, in, len, used, layout, row, row_size, NULL);
 }
 
+#endif  // LUIDEC_SMALL
+
 luidec_status luidec_finish(luidec *d, uint8_t layout, uint8_t *row, size_t row_size) {
-  switch (step_of(d)) {
-    case STEP_HEADER:
-      return fail_at(d, LUIDEC_TOO_SHORT, d->run);
-    case STEP_DONE:
-      return LUIDEC_DONE;
-    case STEP_FAILED:
-      return LUIDEC_ERROR;
-    default:
-      if (row != NULL && luidec_row_bytes(layout, d->width) != 0 &&
-          row_size >= luidec_row_bytes(layout, d->width)) {
-        clear_row(layout, row, d->width);
-      }
-      return fail_at(d, LUIDEC_LENGTH_MISMATCH, 18);
+  uint8_t s = LUIDEC_DONE;
+  if (d->step == STEP_HEADER) {
+    s = header_fault(d, LUIDEC_TOO_SHORT, d->run);
+  } else if (d->step == STEP_FAILED) {
+    s = LUIDEC_ERROR;
+  } else if (d->step != STEP_DONE) {
+    if (!row_fits(layout, d->width, row_size)) row = NULL;
+    s = header_fault(d, LUIDEC_LENGTH_MISMATCH, 18);
   }
+  return settle(d, layout, row, s);
 }
 
 void luidec_get_info(const luidec *d, luidec_info *info) {
@@ -770,11 +973,11 @@ void luidec_get_info(const luidec *d, luidec_info *info) {
 }
 
 luidec_error luidec_error_code(const luidec *d) {
-  return step_of(d) == STEP_FAILED ? (luidec_error)d->value : LUIDEC_OK;
+  return d->step == STEP_FAILED ? (luidec_error)d->value : LUIDEC_OK;
 }
 
 uint32_t luidec_error_offset(const luidec *d) {
-  return step_of(d) == STEP_FAILED ? kHeaderSize + (uint32_t)d->length - d->left : 0;
+  return d->step == STEP_FAILED ? kHeaderSize + (uint32_t)d->length - d->left : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -782,8 +985,8 @@ uint32_t luidec_error_offset(const luidec *d) {
 
 static uint16_t be16(const uint8_t *p) { return (uint16_t)(READ(p) << 8 | READ(p + 1)); }
 
-// The header checks in the checker's order: the length field is compared
-// with the file size right after the faults of bytes 0..17, before the rest.
+// The header checks in their fixed order: the length field is compared with
+// the file size right after the faults of bytes 0..17, before the rest.
 static luidec_error start(luidec *d, const uint8_t *file, size_t size, uint32_t *offset) {
   size_t used;
   luidec_error error;
@@ -814,31 +1017,35 @@ luidec_error luidec_read_header(const uint8_t *file, size_t size, luidec_info *i
   return error;
 }
 
-static void skip_row(void *ctx, uint16_t y, const uint8_t *row) {
-  (void)ctx;
-  (void)y;
-  (void)row;
-}
-
 luidec_error luidec_decode(const uint8_t *file, size_t size, uint8_t layout, uint8_t *row,
                            size_t row_size, luidec_row_fn on_row, void *ctx, uint32_t *offset) {
   luidec d;
-  luidec_error error = start(&d, file, size, offset);
+  const luidec_error error = start(&d, file, size, offset);
   const uint8_t *p = file + kHeaderSize;
   size_t n = size - kHeaderSize;
-  rows_out out;
   luidec_status status;
-  if (error != LUIDEC_OK) return error;
+#if defined(LUIDEC_SMALL)
+  uint16_t y = 0;
+#else
+  rows_out out;
   out.on_row = on_row != NULL ? on_row : skip_row;
   out.ctx = ctx;
   out.y = 0;
+#endif
+  if (error != LUIDEC_OK) return error;
   for (;;) {
     size_t used;
+#if defined(LUIDEC_SMALL)
+    status = luidec_feed(&d, p, n, &used, layout, row, row_size);
+    if (status == LUIDEC_ROW && on_row != NULL) on_row(ctx, y, row);
+    ++y;
+#else
     status = feed(&d, p, n, &used, layout, row, row_size, &out);
+    if (status == LUIDEC_ROW) out.on_row(ctx, out.y++, row);
+#endif
     p += used;
     n -= used;
     if (status != LUIDEC_ROW) break;
-    out.on_row(ctx, out.y++, row);
   }
   if (status == LUIDEC_MORE) status = luidec_finish(&d, layout, row, row_size);
   if (offset != NULL) *offset = luidec_error_offset(&d);

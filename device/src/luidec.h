@@ -1,7 +1,6 @@
 /* luidec: a strict, streaming reader of .lui pictures (four gray levels) for
  * small devices. C99, no heap, no stdio, no recursion, no global state; the
- * whole decoder state is a struct the caller owns: 15 bytes on AVR, 16 where
- * uint16_t is 2-byte aligned.
+ * whole decoder state is a 16-byte struct the caller owns.
  *
  * ---------------------------------------------------------------------------
  * The file: a 20-byte header, then `length` payload bytes and nothing more.
@@ -61,9 +60,12 @@
  * - Streaming (luidec_feed): bytes in pieces of any size, one row of pixels
  *   out at a time, in the layout the display wants. A file is checked as it
  *   arrives; its header is the first thing reported (LUIDEC_HEADER).
- * - Whole file in memory (luidec_read_header, luidec_decode): the same checks
- *   in the order of the project's strict file checker, so the verdict (error
- *   and byte offset) is that checker's for every input.
+ * - Whole file in memory (luidec_read_header, luidec_decode): every check,
+ *   in a fixed order, so that each input has one verdict (error and byte
+ *   offset): the first fault in that order, or none. The header comes
+ *   first (bytes 0..17, then the length against the file size, then the
+ *   size and what the payload can expand to), then the payload token by
+ *   token.
  *
  * The two verdicts agree whenever the header's length field matches the
  * bytes supplied: the same error at the same offset, or none. When it does
@@ -71,14 +73,18 @@
  * learns the file's size only when a byte past the payload arrives or when
  * luidec_finish says the input has ended, and reports length_mismatch (at 18)
  * then, unless it has found another fault in the bytes before. Whole-file
- * reading checks the length right after bytes 12..17, as the checker does.
+ * reading checks the length right after bytes 12..17.
  *
  * Input bytes are read only through LUIDEC_READ_BYTE(p), `*(p)` unless
  * defined otherwise when luidec.c is compiled. A file in AVR program memory
  * is read in place with
- *     -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)
- * (luidec.c then includes <avr/pgmspace.h> itself), after which every input
- * pointer given to luidec is a program-memory address.
+ *     -DLUIDEC_PROGMEM
+ * (luidec.c then includes <avr/pgmspace.h> itself and reads with `lpm`; on
+ * other machines the option changes nothing), after which every input
+ * pointer given to luidec is a program-memory address. Any other reader
+ * goes in LUIDEC_READ_BYTE, -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p) included,
+ * at some cost in speed: the fast path's loops written by hand for the AVR
+ * are used only with LUIDEC_PROGMEM.
  *
  * The error texts are plain strings. Compiled with
  *     -DLUIDEC_TEXT_ATTR=__attribute__((__progmem__))
@@ -88,6 +94,10 @@
  * Layouts can be left out of the build: -DLUIDEC_LAYOUTS=0x01 keeps only
  * LUIDEC_PACKED (bit n keeps layout n); an omitted layout is refused like an
  * unknown one (LUIDEC_ROW_BUFFER).
+ *
+ * -DLUIDEC_SMALL builds the smallest reader: the state machine that takes
+ * a byte at a time, without the fast path for runs in the native layouts.
+ * The same verdicts and rows, several times slower.
  */
 #ifndef LUIDEC_H
 #define LUIDEC_H
@@ -99,8 +109,8 @@
 extern "C" {
 #endif
 
-/* Every way a file can be malformed, in the order of the project's strict
- * checker (the same values and texts), then the caller's own mistake. */
+/* Every way a file can be malformed (those of the header in the order they
+ * are checked), then the caller's own mistake. */
 typedef enum luidec_error {
   LUIDEC_OK = 0,                /* no error */
   LUIDEC_TOO_SHORT = 1,         /* fewer than 20 bytes; offset: the file size */
@@ -176,13 +186,14 @@ typedef struct luidec {
   uint16_t left;   /* payload bytes still to come (or, failed, the fault's distance from the end) */
   uint16_t length; /* payload length */
   uint16_t width;
-  uint16_t rows; /* rows not yet delivered; 0 once the picture is full */
+  uint16_t rows; /* rows not yet complete; 0 once the picture is full */
   uint16_t col;  /* pixels still to write in the row in progress */
-  uint8_t value; /* byte being expanded; the error once failed */
-  uint8_t run;   /* bytes of the run or literal not yet started; header bytes read */
+  uint8_t value; /* byte being expanded, next pixel first; the error once failed */
+  uint8_t run;   /* copies of value, or literal bytes, still to come; header bytes read */
   uint8_t bg;    /* B */
-  uint8_t mode;  /* step << 4 | pixels of `value` written << 2 | method */
-  uint8_t tok;   /* length of the literal being read; a fault found in the header */
+  uint8_t step;  /* what the decoder is doing */
+  uint8_t mode;  /* method, plus 4 x pixels of value still to write */
+  uint8_t tok;   /* bytes of the token being expanded; a fault found in the header */
 } luidec;
 
 /* Called with each row by luidec_decode; y counts from 0 at the top. */
@@ -237,17 +248,17 @@ const char *luidec_error_text(luidec_error error);
 size_t luidec_row_bytes(uint8_t layout, uint16_t width);
 
 /* Checks the header of a whole file of `size` bytes, length included, and
- * fills *info (when not NULL) if it is good. The same verdict as the strict
- * checker's for every file whose header it refuses; LUIDEC_OK means only the
- * payload is left to check. *offset (when not NULL) gets the fault's offset,
+ * fills *info (when not NULL) if it is good. The same verdict as
+ * luidec_decode's for every file whose header it refuses; LUIDEC_OK means
+ * only the payload is left to check. *offset (when not NULL) gets the fault's offset,
  * 0 when there is none. */
 luidec_error luidec_read_header(const uint8_t *file, size_t size, luidec_info *info,
                                 uint32_t *offset);
 
 /* Checks and expands a whole file of `size` bytes, calling on_row (when not
- * NULL) with each row in `layout` as it completes. Returns the strict
- * checker's verdict for every input, with *offset (when not NULL) the fault's
- * offset, given a row buffer big enough for the picture's width (a good
+ * NULL) with each row in `layout` as it completes. Returns the file's
+ * verdict, with *offset (when not NULL) the fault's offset, given a row
+ * buffer big enough for the picture's width (a good
  * header with too small a buffer or an unknown layout gives
  * LUIDEC_ROW_BUFFER). Rows may have been delivered before a payload fault is
  * found; the row buffer is then left as luidec_feed leaves it. */

@@ -167,7 +167,7 @@ static void emit_array(const char *name, const bytes *f) {
   fprintf(out, "};\n");
 }
 
-// The bad files: the checker's own table, then faults found after the
+// The bad files: a fault of every kind, then faults found after the
 // picture is full or inside a literal that overflows it. `stream` is what a
 // stream gives when the length field disagrees with the bytes supplied.
 typedef struct bad {
@@ -246,8 +246,8 @@ static const bad kBad[] = {
     {"huge", 65535, 65532, 3, 7, {0x81, 0x81}, 2, -1, 0, "WRONG_EXPANSION", 22, NULL, 0},
     {"uncompressed_short", 16, 1, 0, 0, {1, 2, 3}, 3, -1, 0, "WRONG_EXPANSION", 23, NULL, 0},
     {"uncompressed_long", 4, 1, 0, 0, {1, 2}, 2, -1, 0, "WRONG_EXPANSION", 18, NULL, 0},
-    // Beyond the checker's table: what follows a full picture, and literals
-    // that overflow it (the checker looks for B in the whole literal first).
+    // What follows a full picture, and literals that overflow it (B is
+    // looked for in the whole literal before it is found too long).
     {"rle_after_full",
      8,
      1,
@@ -347,7 +347,7 @@ static const bad kBad[] = {
     {"odd_width_short", 5, 4, 1, 0, {0x04, 0x55}, 2, -1, 0, "WRONG_EXPANSION", 22, NULL, 0},
     {"odd_width_over", 5, 4, 2, 0, {0x06, 0x55}, 2, -1, 0, "WRONG_EXPANSION", 20, NULL, 0},
     {"raw_4x1", 4, 1, 0, 0, {0xAD}, 1, -1, 0, "OK", 0, NULL, 0},
-    // Two faults in the header: the first in the checker's order is named.
+    // Two faults in the header: the first in the order of the checks is named.
     {"magic_and_reserved", 0, 0, 0, 0, {0}, 0, 15, 1, "BAD_MAGIC", 0, NULL, 0, 2, 'x'},
     {"magic2_and_method", 0, 0, 0, 0, {0}, 0, 13, 9, "BAD_MAGIC", 8, NULL, 0, 9, 'x'},
     {"method_and_background", 0, 0, 0, 0, {0}, 0, 14, 1, "BAD_METHOD", 12, NULL, 0, 12, 1},
@@ -356,7 +356,7 @@ static const bad kBad[] = {
     {"length_and_width", 0, 0, 0, 0, {0}, 0, 5, 0, "LENGTH_MISMATCH", 18, "ZERO_SIZE", 4, 19, 1},
 };
 
-// The file the checker's table edits: 8 x 1, RLE 02 55.
+// The file the table edits: 8 x 1, RLE 02 55.
 static void good_rle(bytes *f) {
   static const uint8_t p[] = {0x02, 0x55};
   handmade(f, 8, 1, 1, 0, p, 2);

@@ -37,7 +37,7 @@ static const seg kSegs[] T_FLASH = {
     // 2: 3 x 4, three bytes, rows start inside bytes
     {SEG_NOISE, 7, 0},
     {SEG_END, 0, 0},
-    // 4: 5 x 4, the tie of the checker's tests
+    // 4: 5 x 4, two bytes tied for the most frequent
     {SEG_RUN, 0xFF, 1},
     {SEG_RUN, 0x00, 1},
     {SEG_RUN, 0xFF, 1},

@@ -12,6 +12,12 @@
 //   the same verdict and rows whatever the pieces, and the whole-file verdict
 //   whenever the length field matches the bytes given;
 // - no read outside the input of the call, no write past the row buffer.
+//
+// Built with T_OWN_READER, the decoder reads its input with its own reader
+// instead of the test's (on an atmega328p, -DLUIDEC_PROGMEM: the input read
+// in place from program memory by the loops written by hand for it). Then
+// what needs the test's reader is left out: the checks that no read strays
+// outside the input, the one-byte changes, and the inputs built in RAM.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -111,6 +117,12 @@ static const uint8_t *flip_at;
 static uint8_t flip_to;
 static uint8_t from_ram;
 static uint32_t stray_reads;
+
+#if defined(T_OWN_READER)
+#define CHECK_READS(what, a)
+#else
+#define CHECK_READS(what, a) check(stray_reads == 0, what, a, stray_reads)
+#endif
 
 uint8_t test_read_byte(const uint8_t *p) {
   if (p < window_lo || p >= window_hi) {
@@ -362,7 +374,7 @@ static void test_round_trips(void) {
         check(e.bad_rows == 0, T_STR("round trip rows as expanded"), tag * 10 + layout, kPieces[k]);
         check(v.info.width == width && v.info.height == height && v.info.method == method,
               T_STR("round trip header"), tag, v.info.width);
-        check(stray_reads == 0, T_STR("round trip reads inside the input"), tag, stray_reads);
+        CHECK_READS(T_STR("round trip reads inside the input"), tag);
       }
       expect_start(&e, image, layout);
       whole(file, size, layout, row_size, &v, expect_row, &e);
@@ -432,7 +444,7 @@ static void test_bad_files(void) {
         }
         check(v.error == stream_error, T_STR("stream error"), c, v.error);
         check(v.offset == stream_offset, T_STR("stream offset"), c, v.offset);
-        check(stray_reads == 0, T_STR("bad file read inside the input"), c, stray_reads);
+        CHECK_READS(T_STR("bad file read inside the input"), c);
         // A refused row in progress is left at level 0.
         if (v.error > LUIDEC_BAD_PIXEL_COUNT && v.info.width != 0) {
           check(row_is_level0(layout, v.info.width, luidec_row_bytes(layout, v.info.width)),
@@ -458,7 +470,7 @@ static void compare_ways(const uint8_t *file, uint16_t size, uint16_t at, const 
               v.sum == first.sum,
           what, at, kPieces[k]);
   }
-  check(stray_reads == 0, T_STR("changed file read inside the input"), at, stray_reads);
+  CHECK_READS(T_STR("changed file read inside the input"), at);
   if (size >= 20 && length == size - 20) {
     check(first.error == w.error && first.offset == w.offset, what, at, 1000u + first.error);
   } else {
@@ -470,7 +482,6 @@ static void compare_ways(const uint8_t *file, uint16_t size, uint16_t at, const 
 }
 
 static void test_cuts_and_changes(void) {
-  static const uint8_t kValues[] = {0x00, 0x01, 0x7E, 0x7F, 0x80, 0x81, 0xFF, 0x55, 0xAA, 0x3C};
   uint8_t c;
   for (c = 0; c < sizeof kRtCases / sizeof kRtCases[0]; ++c) {
     const uint8_t *file = (const uint8_t *)T_PTR(&kRtCases[c].file);
@@ -485,7 +496,9 @@ static void test_cuts_and_changes(void) {
                    : v.error == LUIDEC_LENGTH_MISMATCH && v.offset == 18,
             T_STR("cut file refused for its size"), n, v.error);
     }
+#if !defined(T_OWN_READER)
     for (n = 0; n < size; ++n) {
+      static const uint8_t kValues[] = {0x00, 0x01, 0x7E, 0x7F, 0x80, 0x81, 0xFF, 0x55, 0xAA, 0x3C};
       uint8_t k;
       for (k = 0; k < sizeof kValues; ++k) {
         if (kValues[k] == T_BYTE(file + n)) continue;
@@ -495,10 +508,11 @@ static void test_cuts_and_changes(void) {
         flip_at = NULL;
       }
     }
+#endif
   }
 }
 
-// The checker's texts, one after another, each ended by a NUL.
+// The error texts, one after another, each ended by a NUL.
 static const char kTexts[] T_FLASH =
     "no error\0"
     "file shorter than the 20-byte header\0"
@@ -569,6 +583,7 @@ static void test_row_bytes(void) {
   }
 }
 
+#if !defined(T_OWN_READER)
 // Calls out of the usual order, and sizes at the ends of their ranges,
 // built in RAM.
 static uint8_t ram_file[24];
@@ -769,6 +784,8 @@ static void test_big(void) {
 }
 #endif
 
+#endif  // !T_OWN_READER
+
 #endif  // T_PART 1
 
 int test_main(void);
@@ -777,9 +794,11 @@ int test_main(void) {
 #if T_PART == 0 || T_PART == 1
   test_texts();
   test_row_bytes();
+#if !defined(T_OWN_READER)
   test_calls();
 #if T_ROW_MAX >= 16384
   test_big();
+#endif
 #endif
   test_bad_files();
   test_cuts_and_changes();

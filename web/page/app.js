@@ -154,7 +154,8 @@ function showResults() {
       card = document.createElement('article');
       card.className = 'card';
       card.innerHTML = '<div class="view"><canvas></canvas></div><button type="button" aria-pressed="false">' +
-        '<span class="name"></span><span class="good"></span><span class="size"></span></button>';
+        '<span class="name"></span><span class="good"></span><span class="size"></span>' +
+        '<span class="quality"></span></button>';
       const choose = () => { state.chosen = i; showChosen(); };
       card.querySelector('button').addEventListener('click', choose);
       card.querySelector('canvas').addEventListener('click', choose);
@@ -164,6 +165,9 @@ function showResults() {
     card.querySelector('.name').textContent = r.name;
     card.querySelector('.good').textContent = r.goodFor;
     card.querySelector('.size').textContent = r.error ? r.error : `${r.lui.length} bytes · ${r.methodName}`;
+    // How close it looks to the picture on the screen, by the core's measure.
+    card.querySelector('.quality').textContent = r.error ? ''
+      : `PSNR ${Number.isFinite(r.psnr) ? r.psnr.toFixed(1) + ' dB' : '∞'} · SSIM ${r.ssim.toFixed(3)}`;
     const canvas = card.querySelector('canvas');
     canvas.setAttribute('aria-label', `${r.name} preview`);
     if (r.levels) drawLevels(canvas, r.levels, state.width, state.height);

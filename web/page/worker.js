@@ -90,8 +90,10 @@ function convert(r) {
         t.normalize ? 1 : 0, t.gamma, t.contrast, t.brightness, t.invert ? 1 : 0)) {
         return { ...q, error: text(core._gp_result_text()) };
       }
-      return { ...q, lui: resultBytes(), levels: resultLevels(),
+      const made = { ...q, lui: resultBytes(), levels: resultLevels(),
         methodName: text(core._gp_method_name(core._gp_result_method())) };
+      core._gp_quality();
+      return { ...made, psnr: core._gp_result_psnr(), ssim: core._gp_result_ssim() };
     }),
   }));
 }

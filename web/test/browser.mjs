@@ -257,6 +257,12 @@ async function testOutputs(context, url) {
   check(names.length >= 3 && names.every((n) => new RegExp(`^\\s+${n}\\b`, 'm').test(help)) &&
     goodFor.every((g) => g.length > 0), `every quantizer luimake offers is shown: ${names.join(', ')}`);
 
+  // Each card says how close its picture looks to the source, by the core's measure.
+  const figures = await page.$$eval('#cards .quality', (e) => e.map((x) => x.textContent));
+  const parsed = figures.map((f) => /^PSNR ([\d.]+) dB · SSIM (-?[\d.]+)$/.exec(f)).filter(Boolean);
+  check(parsed.length === names.length && parsed.every((m) => Number(m[2]) <= 1 && Number(m[1]) > 5) &&
+    new Set(parsed.map((m) => m[2])).size > 1, 'every quantizer shows its PSNR and SSIM', figures.join(' | '));
+
   // A change of a setting converts again at once, and only the chosen card is pressed.
   const sizeBefore = await page.$eval('#cards .card .size', (e) => e.textContent);
   await change(page, 'brightness', '60');

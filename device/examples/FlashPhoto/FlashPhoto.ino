@@ -3,9 +3,9 @@
 // Prints the checksum of the rows beside the one worked out on the host.
 //
 // luidec must read the photo in program memory: build it with
-//   -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)
+//   -DLUIDEC_PROGMEM
 // (PlatformIO: build_flags in platformio.ini; arduino-cli: --build-property
-// "compiler.c.extra_flags=-DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)").
+// "compiler.c.extra_flags=-DLUIDEC_PROGMEM").
 #include <luidec.h>
 
 #include "flash_photo.h"

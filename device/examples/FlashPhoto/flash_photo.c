@@ -1,7 +1,7 @@
 // The photo stays in flash: on AVR it is read there in place, with luidec
-// built with -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p). Only one row of pixels
-// is ever in RAM (80 bytes for 320 pixels); each row goes to the display as
-// soon as it is complete.
+// built with -DLUIDEC_PROGMEM. Only one row of pixels is ever in RAM (80
+// bytes for 320 pixels); each row goes to the display as soon as it is
+// complete.
 #include "flash_photo.h"
 
 #ifdef __AVR__
