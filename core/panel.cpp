@@ -23,6 +23,21 @@ std::vector<int> nearest_storable_heights(int width, int height) {
   return heights;
 }
 
+std::string unstorable_size_message(int width, int height) {
+  if (storable_size(width, height)) {
+    return "";
+  }
+  const std::string size = std::to_string(width) + "x";
+  std::string m = "a .lui file cannot hold " + size + std::to_string(height) +
+                  ": width x height must be a multiple of 4 and at most 262140 (a payload of "
+                  "65535 bytes)";
+  const std::vector<int> heights = nearest_storable_heights(width, height);
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    m += (i == 0 ? "; nearest that work: " : " or ") + size + std::to_string(heights[i]);
+  }
+  return m;
+}
+
 PanelSize default_panel_size(int width, int height) {
   PanelSize p{width, height};
   if (width > 0xFFFF || height > 0xFFFF || int64_t{width} * height / 4 > 0xFFFF) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace graypak {
@@ -24,6 +25,12 @@ constexpr bool storable_size(int64_t width, int64_t height) {
 // below, one above), for a message that says which sizes work; empty when
 // the width alone is too large.
 std::vector<int> nearest_storable_heights(int width, int height);
+
+// Why a width x height picture cannot be stored, naming the nearest sizes of
+// that width that can ("a .lui file cannot hold 250x121: ...; nearest that
+// work: 250x120 or 250x122"); empty when it can. Every program that takes a
+// panel size from a person says it in these words.
+std::string unstorable_size_message(int width, int height);
 
 struct PanelSize {
   int width = 0;

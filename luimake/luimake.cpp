@@ -120,15 +120,7 @@ std::string parse_size(std::string_view text, Placement& p) {
       !parse_int(text.substr(x + 1), 1, 65535, h)) {
     return "--size must be WIDTHxHEIGHT, each 1 to 65535, not '" + std::string(text) + "'";
   }
-  if (!storable_size(w, h)) {
-    std::string m = "a .lui file cannot hold " + std::string(text) +
-                    ": width x height must be a multiple of 4 and at most 262140 (a payload of "
-                    "65535 bytes)";
-    const std::vector<int> heights = nearest_storable_heights(w, h);
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-      m += (i == 0 ? "; nearest that work: " : " or ") + std::to_string(w) + "x" +
-           std::to_string(heights[i]);
-    }
+  if (std::string m = unstorable_size_message(w, h); !m.empty()) {
     return m;
   }
   p.width = w;

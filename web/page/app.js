@@ -1,0 +1,345 @@
+// The page: it reads the settings, hands the picture to the worker, which
+// runs the core, and shows what comes back. No framework: a few elements are
+// made and updated by hand.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const GRAYS = ['#ffffff', '#aaaaaa', '#555555', '#000000'];
+
+// The worker, from its file beside the page or, in the one-file page, from
+// the source the page carries.
+function startWorker() {
+  const inline = document.getElementById('worker-source');
+  if (!inline) return new Worker('worker.js');
+  const url = URL.createObjectURL(new Blob([inline.textContent], { type: 'text/javascript' }));
+  return new Worker(url);
+}
+
+const worker = startWorker();
+let nextId = 1;
+const waiting = new Map();
+worker.onmessage = (e) => {
+  const { resolve, reject } = waiting.get(e.data.id);
+  waiting.delete(e.data.id);
+  if (e.data.error) reject(new Error(e.data.error)); else resolve(e.data);
+};
+function call(type, data = {}, transfer = []) {
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject });
+    worker.postMessage({ id, type, ...data }, transfer);
+  });
+}
+
+const state = {
+  name: 'picture',    // the picture's file name less its extension
+  hasPicture: false,
+  results: [],        // one per quantizer: {name, goodFor, lui, levels, methodName} or {error}
+  width: 0,
+  height: 0,
+  chosen: 0,
+  header: '',
+};
+
+function setStatus(text) { $('status').textContent = text; }
+
+// How many conversions (or checks of a .lui file) the page has finished, for
+// anyone waiting on one: a person's assistive tools or the browser test.
+function count(what) { document.body.dataset[what] = Number(document.body.dataset[what] || 0) + 1; }
+
+// --- Settings ---------------------------------------------------------------
+
+function hexColour(hex) { return parseInt(hex.slice(1), 16); }
+
+function palette() {
+  const custom = $('palette-custom').checked;
+  return [0, 1, 2, 3].map((i) => {
+    const v = hexColour(custom ? $('colour' + i).value : GRAYS[i]);
+    return [v >> 16, (v >> 8) & 255, v & 255];
+  });
+}
+
+async function panelSize() {
+  const choice = $('panel').value;
+  if (choice === 'custom') return { width: Number($('width').value), height: Number($('height').value) };
+  if (choice === 'picture') return call('defaultSize', { rotate: Number($('rotate').value) });
+  const [width, height] = choice.split('x').map(Number);
+  return { width, height };
+}
+
+function tone() {
+  const number = (id, lo, hi, fallback) => {
+    const v = Number($(id).value);
+    return Number.isFinite(v) && v >= lo && v <= hi ? v : fallback;
+  };
+  return {
+    background: hexColour($('background').value),
+    grayAverage: $('gray').value === 'average',
+    normalize: $('normalize').checked,
+    gamma: number('gamma', 0.1, 10, 1),
+    contrast: number('contrast', -100, 100, 0),
+    brightness: number('brightness', -100, 100, 0),
+    invert: $('invert').checked,
+  };
+}
+
+// --- Converting -------------------------------------------------------------
+
+// One conversion at a time; a change while one runs asks for one more with
+// the settings as they are then.
+let running = false;
+let again = false;
+
+async function refresh() {
+  if (!state.hasPicture) return;
+  if (running) { again = true; return; }
+  running = true;
+  try {
+    do {
+      again = false;
+      setStatus('Converting…');
+      const size = await panelSize();
+      const { width, height } = size;
+      if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1 ||
+          width > 65535 || height > 65535) {
+        $('size-message').textContent = 'The width and the height must each be a whole number from 1 to 65535.';
+        setStatus('Choose a panel size that works.');
+        continue;
+      }
+      const reply = await call('convert', {
+        width, height, fit: $('fit').value, rotate: Number($('rotate').value),
+        method: Number($('method').value), tone: tone(),
+      });
+      $('size-message').textContent = reply.sizeError || '';
+      if (reply.sizeError) { setStatus('Choose a panel size that works.'); continue; }
+      Object.assign(state, { results: reply.results, width, height });
+      if (state.chosen >= state.results.length) state.chosen = 0;
+      await showResults();
+      setStatus(`${state.name}: ${width} × ${height}, ${state.results.length} quantizers`);
+    } while (again);
+  } catch (err) {
+    setStatus('Something went wrong: ' + err.message);
+  } finally {
+    running = false;
+    count('conversions');
+  }
+}
+
+// --- Showing ----------------------------------------------------------------
+
+// Draws a level plane on a canvas, one canvas pixel per picture pixel; the
+// zoom is CSS, with the pixels kept sharp.
+function drawLevels(canvas, levels, width, height) {
+  canvas.width = width;
+  canvas.height = height;
+  const colours = palette();
+  const image = new ImageData(width, height);
+  for (let i = 0; i < width * height; i++) {
+    const c = colours[levels[i]];
+    image.data.set(c, 4 * i);
+    image.data[4 * i + 3] = 255;
+  }
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  const zoom = Number($('zoom').value);
+  canvas.style.width = `${width * zoom}px`;
+  canvas.style.height = `${height * zoom}px`;
+}
+
+function showResults() {
+  const cards = $('cards');
+  while (cards.children.length > state.results.length) cards.lastChild.remove();
+  state.results.forEach((r, i) => {
+    let card = cards.children[i];
+    if (!card) {
+      card = document.createElement('article');
+      card.className = 'card';
+      card.innerHTML = '<div class="view"><canvas></canvas></div><button type="button" aria-pressed="false">' +
+        '<span class="name"></span><span class="good"></span><span class="size"></span>' +
+        '<span class="quality"></span></button>';
+      const choose = () => { state.chosen = i; showChosen(); };
+      card.querySelector('button').addEventListener('click', choose);
+      card.querySelector('canvas').addEventListener('click', choose);
+      cards.append(card);
+    }
+    card.dataset.quantizer = r.name;
+    card.querySelector('.name').textContent = r.name;
+    card.querySelector('.good').textContent = r.goodFor;
+    card.querySelector('.size').textContent = r.error ? r.error : `${r.lui.length} bytes · ${r.methodName}`;
+    // How close it looks to the picture on the screen, by the core's measure.
+    card.querySelector('.quality').textContent = r.error ? ''
+      : `PSNR ${Number.isFinite(r.psnr) ? r.psnr.toFixed(1) + ' dB' : '∞'} · SSIM ${r.ssim.toFixed(3)}`;
+    const canvas = card.querySelector('canvas');
+    canvas.setAttribute('aria-label', `${r.name} preview`);
+    if (r.levels) drawLevels(canvas, r.levels, state.width, state.height);
+  });
+  $('results').hidden = false;
+  return showChosen();
+}
+
+function fileName(ext) { return state.name + ext; }
+
+async function showChosen() {
+  [...$('cards').children].forEach((card, i) => {
+    card.classList.toggle('chosen', i === state.chosen);
+    card.querySelector('button').setAttribute('aria-pressed', String(i === state.chosen));
+  });
+  const r = state.results[state.chosen];
+  $('output').hidden = false;
+  delete $('output').dataset.quantizer;
+  const usable = Boolean(r && r.lui);
+  ['download-lui', 'download-h', 'download-png', 'copy'].forEach((id) => { $(id).disabled = !usable; });
+  if (!usable) {
+    $('chosen').textContent = r ? `${r.name}: ${r.error}` : '';
+    state.header = '';
+    $('header-text').textContent = '';
+    return;
+  }
+  $('chosen').textContent = `${fileName('.lui')}: ${r.name}, ${state.width} × ${state.height}, ${r.methodName}, ${r.lui.length} bytes`;
+  const { text } = await call('header', { lui: r.lui, fileName: fileName('.lui') });
+  if (state.results[state.chosen] !== r) return;  // chosen again meanwhile
+  state.header = text;
+  $('header-text').textContent = text;
+  $('output').dataset.quantizer = r.name;  // the downloads are this one's
+}
+
+function redraw() {
+  $('zoom-value').textContent = `${$('zoom').value}×`;
+  [...$('cards').children].forEach((card, i) => {
+    const r = state.results[i];
+    if (r && r.levels) drawLevels(card.querySelector('canvas'), r.levels, state.width, state.height);
+  });
+  if (checked) drawLevels($('check-canvas'), checked.levels, checked.width, checked.height);
+}
+
+// --- Files in and out ---------------------------------------------------------
+
+let checked = null;  // the last .lui file checked
+
+async function openFile(file) {
+  if (!file) return;
+  const isLui = /\.lui$/i.test(file.name) || await looksLikeLui(file);
+  if (isLui) { await checkLui(file); return; }
+  setStatus(`Opening ${file.name || 'the picture'}…`);
+  try {
+    await call('picture', { file });
+  } catch (err) {
+    setStatus(`${file.name || 'That'} is not a picture this browser can decode.`);
+    return;
+  }
+  state.name = (file.name || 'pasted').replace(/\.[^./]*$/, '') || 'picture';
+  state.hasPicture = true;
+  refresh();
+}
+
+async function looksLikeLui(file) {
+  const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+  return String.fromCharCode(...head) === 'luim';
+}
+
+async function checkLui(file) {
+  try { await showCheck(file); } finally { count('checks'); }
+}
+
+async function showCheck(file) {
+  const reply = await call('decode', { bytes: await file.arrayBuffer() });
+  $('checked').hidden = false;
+  const result = $('check-result');
+  if (reply.fault) {
+    checked = null;
+    result.className = 'bad';
+    result.textContent = `${file.name}: ${reply.fault}`;
+    $('check-canvas').hidden = true;
+    return;
+  }
+  checked = reply;
+  result.className = '';
+  const bg = reply.methodName.startsWith('Delta') ? `, background 0x${reply.background.toString(16).padStart(2, '0')}` : '';
+  result.textContent = `${file.name}: ${reply.width} × ${reply.height}, ${reply.methodName}${bg}, ${reply.lui.length} bytes`;
+  $('check-canvas').hidden = false;
+  drawLevels($('check-canvas'), reply.levels, reply.width, reply.height);
+}
+
+function download(blob, name) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+function previewBlob() {
+  const r = state.results[state.chosen];
+  const canvas = document.createElement('canvas');
+  drawLevels(canvas, r.levels, state.width, state.height);
+  return new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+}
+
+async function copyHeader() {
+  try {
+    await navigator.clipboard.writeText(state.header);
+  } catch {
+    // Without the clipboard API (or its permission), the old way.
+    const area = document.createElement('textarea');
+    area.value = state.header;
+    document.body.append(area);
+    area.select();
+    document.execCommand('copy');
+    area.remove();
+  }
+  $('copied').textContent = 'The C header is on the clipboard.';
+}
+
+// --- Wiring -----------------------------------------------------------------
+
+function wire() {
+  $('choose').addEventListener('click', () => $('file').click());
+  $('file').addEventListener('change', () => { openFile($('file').files[0]); $('file').value = ''; });
+  document.addEventListener('dragover', (e) => { e.preventDefault(); $('open').classList.add('dragging'); });
+  document.addEventListener('dragleave', () => $('open').classList.remove('dragging'));
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    $('open').classList.remove('dragging');
+    openFile(e.dataTransfer.files[0]);
+  });
+  document.addEventListener('paste', (e) => {
+    const item = [...e.clipboardData.items].find((i) => i.kind === 'file');
+    if (item) openFile(item.getAsFile());
+  });
+  $('panel').addEventListener('change', () => { $('custom').hidden = $('panel').value !== 'custom'; });
+  $('settings').addEventListener('submit', (e) => e.preventDefault());
+  for (const id of ['brightness', 'contrast']) {
+    $(id).addEventListener('input', () => { $(id + '-value').textContent = $(id).value; });
+  }
+  const view = ['zoom', 'palette-gray', 'palette-custom', 'colour0', 'colour1', 'colour2', 'colour3'];
+  $('settings').addEventListener('input', (e) => {
+    if (view.includes(e.target.id)) {
+      $('colours').hidden = !$('palette-custom').checked;
+      redraw();
+    } else {
+      refresh();
+    }
+  });
+  $('reset').addEventListener('click', () => {
+    Object.entries({ brightness: 0, contrast: 0, gamma: 1, background: '#ffffff', gray: 'luma' })
+      .forEach(([id, v]) => { $(id).value = v; });
+    $('brightness-value').textContent = '0';
+    $('contrast-value').textContent = '0';
+    $('invert').checked = false;
+    $('normalize').checked = false;
+    refresh();
+  });
+  $('download-lui').addEventListener('click', () =>
+    download(new Blob([state.results[state.chosen].lui], { type: 'application/octet-stream' }), fileName('.lui')));
+  $('download-h').addEventListener('click', () =>
+    download(new Blob([state.header], { type: 'text/x-c' }), fileName('.h')));
+  $('download-png').addEventListener('click', async () => download(await previewBlob(), fileName('.lui.png')));
+  $('copy').addEventListener('click', copyHeader);
+}
+
+wire();
+call('start').then(({ quantizers }) => {
+  setStatus(`Ready: ${quantizers.length} quantizers. No picture yet.`);
+  document.body.dataset.ready = 'true';
+}).catch((err) => setStatus('The converter could not start: ' + err.message));

@@ -1,0 +1,502 @@
+// The web page in a real browser: headless Chromium, driven by
+// puppeteer-core, opens the page as a person would, through its file input,
+// its controls and its download buttons, and every .lui it downloads is
+// compared byte for byte with luimake's for the same picture and settings.
+// Prints "N passed, M failed" and exits non-zero on any failure.
+//
+//   node web/test/browser.mjs
+//
+// It needs the page built (web/build, in build-web/ or $WEB_BUILD), luimake
+// and luiview built (in build/ or $NATIVE_BUILD), Chromium and python3.
+// SHOTS_DIR=docs keeps the screenshots as the README's pictures (by default
+// they go to the web build's shots/ folder).
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { report } from '../tools/weight.mjs';
+
+const root = resolve(import.meta.dirname, '../..');
+const webBuild = resolve(root, process.env.WEB_BUILD || 'build-web');
+const nativeBuild = resolve(root, process.env.NATIVE_BUILD || 'build');
+const luimake = join(nativeBuild, 'luimake');
+const luiview = join(nativeBuild, 'luiview');
+const shots = resolve(root, process.env.SHOTS_DIR || join(webBuild, 'shots'));
+const work = mkdtempSync(join(tmpdir(), 'graypak-web-'));
+const fixtures = join(work, 'fixtures');
+const downloads = join(work, 'downloads');
+execFileSync('python3', [join(root, 'web/test/make_fixtures.py'), fixtures]);
+
+// --- Reporting ----------------------------------------------------------------
+
+let passed = 0;
+let failed = 0;
+function check(ok, what, detail = '') {
+  if (ok) passed++; else failed++;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${!ok && detail ? `\n       ${detail}` : ''}`);
+}
+function firstDifference(a, b) {
+  for (let i = 0; i < Math.max(a.length, b.length); i++) if (a[i] !== b[i]) return i;
+  return -1;
+}
+function sameBytes(page, want, what) {
+  const at = firstDifference(page, want);
+  check(at < 0, what, `${page.length} bytes from the page, ${want.length} from luimake; first difference at byte ${at}`);
+}
+
+// --- The command-line programs --------------------------------------------------
+
+// luimake's .lui (and C header) for a picture; `flags` as on its command line.
+function luimakeFile(fixture, size, quantizer, flags, withHeader = false) {
+  const dir = mkdtempSync(join(work, 'luimake-'));
+  const out = join(dir, fixture.replace(/\.png$/, '.lui'));
+  execFileSync(luimake, ['--quiet', ...(size ? ['--size', size] : []), '-q', quantizer, ...flags, ...(withHeader ? ['--c'] : []),
+    '-o', out, join(fixtures, fixture)]);
+  return { lui: readFileSync(out), header: withHeader ? readFileSync(out.replace(/\.lui$/, '.h'), 'utf8') : '' };
+}
+
+// What a program says on standard error when it refuses, less its name.
+function refusal(program, args) {
+  try {
+    execFileSync(program, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    return '';
+  } catch (err) {
+    return String(err.stderr).split('\n')[0].replace(/^\w+: /, '');
+  }
+}
+
+// --- A static server, as the README serves the page -------------------------------
+
+function serve(dir) {
+  return new Promise((resolvePromise, reject) => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', dir],
+      { stdio: ['ignore', 'pipe', 'ignore'] });
+    server.stdout.on('data', (d) => {
+      const port = /port (\d+)/.exec(String(d));
+      if (port) resolvePromise({ server, origin: `http://127.0.0.1:${port[1]}` });
+    });
+    server.on('exit', () => reject(new Error('the static server stopped')));
+  });
+}
+
+// Every request the test's pages (and their workers) send anywhere but this
+// machine goes through this proxy, which refuses and records it. The
+// browser's own services do not use it: their requests are not the page's.
+function recordingProxy() {
+  const seen = [];
+  const proxy = createServer((req, res) => { seen.push(req.url); res.writeHead(403).end(); });
+  proxy.on('connect', (req, socket) => { seen.push(`CONNECT ${req.url}`); socket.destroy(); });
+  return new Promise((r) => proxy.listen(0, '127.0.0.1', () => r({ proxy, seen, port: proxy.address().port })));
+}
+
+// --- The page -------------------------------------------------------------------
+
+const defaults = {
+  panel: '320x240', width: '', height: '', fit: 'contain', rotate: '0', brightness: '0', contrast: '0',
+  gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', method: '-1',
+};
+
+async function openPage(context, url, viewport = null) {
+  const page = await context.newPage();
+  if (viewport) await page.setViewport(viewport);
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+  return { page, requests, errors };
+}
+
+// Sets the controls as a person would leave them, with no picture open yet.
+async function setControls(page, settings) {
+  await page.evaluate((s) => {
+    const $ = (id) => document.getElementById(id);
+    $('custom').hidden = s.panel !== 'custom';
+    for (const [id, v] of Object.entries(s)) {
+      if (typeof v === 'boolean') $(id).checked = v;
+      else if (v !== '') $(id).value = v;
+    }
+  }, { ...defaults, ...settings });
+}
+
+async function counter(page, name) {
+  return page.evaluate((n) => Number(document.body.dataset[n] || 0), name);
+}
+async function waitCounter(page, name, above) {
+  await page.waitForFunction((n, a) => Number(document.body.dataset[n] || 0) > a, { timeout: 30000 }, name, above);
+}
+
+// Opens a file through the file input and waits for the page to show it.
+async function openFile(page, path, what = 'conversions') {
+  const before = await counter(page, what);
+  const input = await page.$('#file');
+  await input.uploadFile(path);
+  await waitCounter(page, what, before);
+}
+
+// Changes one control as typing or dragging it would, and waits for the
+// conversion it starts.
+async function change(page, id, value) {
+  const before = await counter(page, 'conversions');
+  await page.evaluate((i, v) => {
+    const el = document.getElementById(i);
+    el.value = v;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  }, id, value);
+  await waitCounter(page, 'conversions', before);
+}
+
+async function quantizerNames(page) {
+  return page.$$eval('#cards .card', (cards) => cards.map((c) => c.dataset.quantizer));
+}
+
+async function choose(page, name) {
+  await page.click(`#cards .card[data-quantizer="${name}"] button`);
+  await page.waitForFunction((n) => document.getElementById('output').dataset.quantizer === n, {}, name);
+}
+
+// Clicks a download button and reads the file the browser saved.
+async function download(page, button, name) {
+  rmSync(downloads, { recursive: true, force: true });
+  mkdirSync(downloads);
+  await page.click(button);
+  const path = join(downloads, name);
+  for (let i = 0; i < 200; i++) {
+    const files = readdirSync(downloads);
+    if (files.includes(name) && !files.some((f) => f.endsWith('.crdownload'))) {
+      const size = statSync(path).size;
+      await new Promise((r) => setTimeout(r, 50));
+      if (statSync(path).size === size) return readFileSync(path);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`no download of ${name}`);
+}
+
+// Drops a file on the page as a drag from the desktop would.
+async function drop(page, name, bytes) {
+  const before = await counter(page, 'checks');
+  await page.evaluate((n, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], n));
+    document.getElementById('open').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, name, [...bytes]);
+  await waitCounter(page, 'checks', before);
+  return page.$eval('#check-result', (e) => e.textContent);
+}
+
+// --- The cases ------------------------------------------------------------------
+
+// Pictures already at the panel's size (or, rotated, turned to it), each
+// with settings of the page and the same settings as luimake's flags.
+const sameBytesCases = [
+  { fixture: 'photo-320x240.png', size: '320x240', page: {}, flags: [] },
+  { fixture: 'photo-250x122.png', size: '250x122', page: { panel: '250x122', invert: true }, flags: ['--invert'] },
+  { fixture: 'photo-296x128.png', size: '296x128', page: { panel: '296x128', brightness: '20', contrast: '-30', gamma: '1.8' },
+    flags: ['--brightness', '20', '--contrast', '-30', '--gamma', '1.8'] },
+  { fixture: 'photo-240x320.png', size: '320x240', page: { rotate: '90', fit: 'cover' }, flags: ['--rotate', '90', '--fit', 'cover'] },
+  { fixture: 'photo-400x300.png', size: '400x300', page: { panel: '400x300', gray: 'average', normalize: true, method: '1' },
+    flags: ['--gray', 'average', '--normalize', '--method', 'rle'] },
+  // No size chosen: the picture's own, as luimake gives it.
+  { fixture: 'photo-296x128.png', size: null, page: { panel: 'picture' }, flags: [] },
+  // Margins: the picture centred on a taller panel, over a coloured background.
+  { fixture: 'photo-250x122.png', size: '250x124', page: { panel: 'custom', width: '250', height: '124', background: '#336699' },
+    flags: ['--background', '#336699'] },
+];
+
+async function testSameBytes(context, url, cases, label) {
+  const all = [];
+  for (const c of cases) {
+    const { page } = await openPage(context, url);
+    await setControls(page, c.page);
+    await openFile(page, join(fixtures, c.fixture));
+    const names = await quantizerNames(page);
+    all.push(...names);
+    for (const name of names) {
+      await choose(page, name);
+      const lui = await download(page, '#download-lui', c.fixture.replace(/\.png$/, '.lui'));
+      const want = luimakeFile(c.fixture, c.size, name, c.flags).lui;
+      sameBytes(lui, want, `${label}${c.fixture} on ${c.size || 'its own size'} ${c.flags.join(' ') || '(defaults)'}, ${name}: the .lui is luimake's`);
+    }
+    await page.close();
+  }
+  return [...new Set(all)];
+}
+
+async function testOutputs(context, url) {
+  const { page } = await openPage(context, url);
+  await openFile(page, join(fixtures, 'photo-320x240.png'));
+  const names = await quantizerNames(page);
+  const name = names[names.length - 1];
+  await choose(page, name);
+  const want = luimakeFile('photo-320x240.png', '320x240', name, [], true);
+  const header = String(await download(page, '#download-h', 'photo-320x240.h'));
+  check(header === want.header, `the C header is luimake --c's, ${name}`,
+    `first difference at character ${firstDifference(header, want.header)}`);
+  const shown = await page.$eval('#header-text', (e) => e.textContent);
+  check(shown === want.header, 'the header shown on the page is the same text');
+
+  await page.click('#copy');
+  await page.waitForFunction(() => document.getElementById('copied').textContent !== '');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  check(copied === want.header, '"Copy C array" puts the header on the clipboard');
+
+  const png = await download(page, '#download-png', 'photo-320x240.lui.png');
+  const isPng = png.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+  check(isPng && png.readUInt32BE(16) === 320 && png.readUInt32BE(20) === 240, 'the PNG preview is a 320x240 PNG');
+
+  // Every quantizer of the core's table is offered, with what it is good for.
+  const goodFor = await page.$$eval('#cards .good', (e) => e.map((x) => x.textContent));
+  const help = execFileSync(luimake, ['--help'], { encoding: 'utf8' });
+  check(names.length >= 3 && names.every((n) => new RegExp(`^\\s+${n}\\b`, 'm').test(help)) &&
+    goodFor.every((g) => g.length > 0), `every quantizer luimake offers is shown: ${names.join(', ')}`);
+
+  // Each card says how close its picture looks to the source, by the core's measure.
+  const figures = await page.$$eval('#cards .quality', (e) => e.map((x) => x.textContent));
+  const parsed = figures.map((f) => /^PSNR ([\d.]+) dB · SSIM (-?[\d.]+)$/.exec(f)).filter(Boolean);
+  check(parsed.length === names.length && parsed.every((m) => Number(m[2]) <= 1 && Number(m[1]) > 5) &&
+    new Set(parsed.map((m) => m[2])).size > 1, 'every quantizer shows its PSNR and SSIM', figures.join(' | '));
+
+  // A change of a setting converts again at once, and only the chosen card is pressed.
+  const sizeBefore = await page.$eval('#cards .card .size', (e) => e.textContent);
+  await change(page, 'brightness', '60');
+  const sizeAfter = await page.$eval('#cards .card .size', (e) => e.textContent);
+  const pressed = await page.$$eval('#cards button[aria-pressed=true]', (e) => e.length);
+  check(sizeBefore !== sizeAfter && pressed === 1, 'brightness 60 converts again and one quantizer stays chosen',
+    `${sizeBefore} -> ${sizeAfter}, ${pressed} pressed`);
+
+  // A panel that cannot be stored: the core's message, as luimake gives it.
+  await page.select('#panel', 'custom');
+  await page.evaluate(() => { document.getElementById('width').value = '250'; });
+  await change(page, 'height', '121');
+  const message = await page.$eval('#size-message', (e) => e.textContent);
+  const luimakeMessage = refusal(luimake, ['--size', '250x121', join(fixtures, 'photo-320x240.png')]);
+  check(message === luimakeMessage && message.includes('250x120 or 250x122'),
+    'a custom size of 250x121 is refused with the sizes that work', `page: ${message}\n       luimake: ${luimakeMessage}`);
+  await change(page, 'height', '122');
+  check(await page.$eval('#size-message', (e) => e.textContent) === '', '250x122 is taken and the message goes');
+  await page.close();
+}
+
+async function testResize(context, url) {
+  const { page } = await openPage(context, url);
+  await setControls(page, { panel: '296x128', fit: 'cover' });
+  await openFile(page, join(fixtures, 'photo-900x500.png'));
+  await choose(page, 'diffuse');
+  const lui = await download(page, '#download-lui', 'photo-900x500.lui');
+  const dir = mkdtempSync(join(work, 'resize-'));
+  writeFileSync(join(dir, 'page.lui'), lui);
+  const line = execFileSync(luiview, ['--check', join(dir, 'page.lui')], { encoding: 'utf8' });
+  check(/: 296x128, /.test(line), 'a 900x500 picture, resized by the browser to fill 296x128, is a valid 296x128 .lui', line.trim());
+  // Sanity, not sameness: the browser and libvips resample differently, but
+  // the mean level of the two must be close.
+  const meanLevel = (file) => {
+    execFileSync(luiview, ['--bmp', '-o', join(dir, 'x.bmp'), file]);
+    const bmp = readFileSync(join(dir, 'x.bmp'));
+    const data = bmp.subarray(bmp.readUInt32LE(10));
+    let sum = 0;
+    for (let i = 0; i < data.length; i += 3) sum += 3 - Math.round(data[i] / 85);
+    return sum / (data.length / 3);
+  };
+  writeFileSync(join(dir, 'luimake.lui'), luimakeFile('photo-900x500.png', '296x128', 'diffuse', ['--fit', 'cover']).lui);
+  const [a, b] = [meanLevel(join(dir, 'page.lui')), meanLevel(join(dir, 'luimake.lui'))];
+  check(Math.abs(a - b) < 0.1, `its mean level is close to luimake's (${a.toFixed(3)} and ${b.toFixed(3)})`);
+  await page.close();
+}
+
+async function testChecking(context, url) {
+  const { page } = await openPage(context, url);
+  const good = luimakeFile('photo-320x240.png', '320x240', 'ordered', ['--method', 'rle']).lui;
+  const shown = await drop(page, 'good.lui', good);
+  check(shown === `good.lui: 320 × 240, RLE, ${good.length} bytes`, 'a good .lui dropped on the page is shown with its size and method', shown);
+  const badCount = Buffer.from(good);
+  badCount[20] = 0;
+  const faults = [
+    { name: 'count.lui', bytes: badCount },
+    { name: 'short.lui', bytes: good.subarray(0, good.length - 1) },
+    { name: 'magic.lui', bytes: Buffer.concat([Buffer.from('luix'), good.subarray(4)]) },
+    { name: 'tiny.lui', bytes: good.subarray(0, 11) },
+  ];
+  const dir = mkdtempSync(join(work, 'bad-'));
+  for (const f of faults) {
+    writeFileSync(join(dir, f.name), f.bytes);
+    const want = refusal(luiview, ['--check', join(dir, f.name)]).replace(/^.*?: /, '');
+    const got = await drop(page, f.name, f.bytes);
+    const cls = await page.$eval('#check-result', (e) => e.className);
+    check(got === `${f.name}: ${want}` && cls === 'bad', `a malformed ${f.name} is refused with the decoder's fault and offset: ${want}`,
+      `page: ${got}`);
+  }
+  // Through the file input too, which a .lui opens as well as a picture.
+  writeFileSync(join(dir, 'good.lui'), good);
+  await openFile(page, join(dir, 'good.lui'), 'checks');
+  check((await page.$eval('#check-result', (e) => e.textContent)).startsWith('good.lui: 320 × 240'), 'a .lui opened with the file chooser is checked');
+  await page.close();
+}
+
+// A picture comes in by every way the page offers, not only the file input.
+async function testWaysIn(context, url) {
+  const bytes = [...readFileSync(join(fixtures, 'photo-296x128.png'))];
+  for (const way of ['drop', 'paste']) {
+    const { page } = await openPage(context, url);
+    const before = await counter(page, 'conversions');
+    await page.evaluate((w, data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], 'shot.png', { type: 'image/png' }));
+      const event = w === 'drop' ? new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true })
+        : new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+    }, way, bytes);
+    await waitCounter(page, 'conversions', before);
+    const status = await page.$eval('#status', (e) => e.textContent);
+    check(status.startsWith('shot: 320 × 240'), `a picture comes in by ${way === 'drop' ? 'drag and drop' : 'pasting'}`, status);
+    await page.close();
+  }
+}
+
+// Zoom and colours change only the view: whole pixels, in the chosen colours.
+async function testView(context, url) {
+  const { page } = await openPage(context, url);
+  await openFile(page, join(fixtures, 'photo-320x240.png'));
+  await page.evaluate(() => {
+    const zoom = document.getElementById('zoom');
+    zoom.value = '8';
+    zoom.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const shown = await page.$eval('#cards canvas', (c) => [c.getBoundingClientRect().width, getComputedStyle(c).imageRendering]);
+  check(shown[0] === 8 * 320 && shown[1] === 'pixelated', 'zoom 8x shows each pixel as an 8x8 square, unsmoothed', shown.join(' '));
+  const colourOf = () => page.$$eval('#cards canvas', (cs) => {
+    const c = cs[cs.length - 1];
+    return [...c.getContext('2d').getImageData(0, 0, c.width, c.height).data.slice(0, 4 * 2000)];
+  });
+  const gray = await colourOf();
+  await page.evaluate(() => {
+    document.getElementById('palette-custom').click();
+  });
+  const custom = await colourOf();
+  const colours = await page.$$eval('#colours input', (inputs) => inputs.map((i) => i.value));
+  const hex = (px, i) => '#' + px.slice(4 * i, 4 * i + 3).map((v) => v.toString(16).padStart(2, '0')).join('');
+  const grays = ['#ffffff', '#aaaaaa', '#555555', '#000000'];
+  let same = true;
+  for (let i = 0; i < 2000; i++) same = same && colours[grays.indexOf(hex(gray, i))] === hex(custom, i);
+  check(same && !(await page.$eval('#colours', (e) => e.hidden)), 'custom colours redraw each level in its colour');
+  await page.close();
+}
+
+async function testKeyboard(context, url) {
+  const { page } = await openPage(context, url);
+  await openFile(page, join(fixtures, 'photo-320x240.png'));
+  // Every control has a name a screen reader can say.
+  const unnamed = await page.evaluate(() => [...document.querySelectorAll('button, input:not([hidden]), select, canvas')]
+    .filter((el) => el.offsetParent !== null)
+    .filter((el) => !(el.labels && el.labels.length) && !el.getAttribute('aria-label') && !el.textContent.trim())
+    .map((el) => el.id || el.outerHTML.slice(0, 60)));
+  check(unnamed.length === 0, 'every visible control has a label', unnamed.join(', '));
+  // Tab reaches the controls in reading order, each with a visible focus ring.
+  await page.focus('body');
+  const order = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => {
+      const el = document.activeElement;
+      const style = getComputedStyle(el);
+      return { id: el.id || (el.closest('.card') ? `card:${el.closest('.card').dataset.quantizer}` : el.tagName),
+        ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2 };
+    }));
+  }
+  const ids = order.map((o) => o.id);
+  const at = (id) => ids.indexOf(id);
+  const firstCard = ids.find((id) => id.startsWith('card:'));
+  check(at('choose') === 0 && at('choose') < at('panel') && at('panel') < at('brightness') && at('method') < ids.indexOf(firstCard),
+    'Tab goes from "Open a file" through the settings to the quantizers', ids.join(' '));
+  const controls = order.filter((o) => o.id !== 'BODY');
+  check(controls.every((o) => o.ring), 'every focused control shows a focus ring',
+    controls.filter((o) => !o.ring).map((o) => o.id).join(' '));
+  // A quantizer is chosen from the keyboard.
+  const second = (await quantizerNames(page))[1];
+  await page.focus(`#cards .card[data-quantizer="${second}"] button`);
+  await page.keyboard.press('Enter');
+  const chosen = await page.waitForFunction((n) => document.getElementById('output').dataset.quantizer === n,
+    { timeout: 5000 }, second).then(() => true, () => false);
+  check(chosen, `Enter on a quantizer's button chooses it (${second})`);
+  await page.close();
+}
+
+async function screenshots(context, url) {
+  mkdirSync(shots, { recursive: true });
+  for (const [name, viewport] of [['web-desktop.png', { width: 1440, height: 900 }], ['web-phone.png', { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }]]) {
+    const { page } = await openPage(context, url, viewport);
+    await openFile(page, join(fixtures, 'photo-320x240.png'));
+    await choose(page, (await quantizerNames(page))[0]);
+    if (viewport.isMobile) await page.$eval('#results', (e) => e.scrollIntoView());
+    const fits = await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+    check(fits, `the page fits a ${viewport.width}-pixel-wide screen without sideways scrolling`);
+    await page.screenshot({ path: join(shots, name) });
+    await page.close();
+  }
+  console.log(`     screenshots in ${shots}`);
+}
+
+// --- The run --------------------------------------------------------------------
+
+const { proxy, seen: outside, port: proxyPort } = await recordingProxy();
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--no-first-run', `--user-data-dir=${join(work, 'profile')}`,
+    // The browser's autofill asks its server about every form it sees, in
+    // the page's context: a request of the browser's, not of the page.
+    '--disable-features=AutofillServerCommunication',
+  ],
+});
+const { server, origin } = await serve(join(webBuild, 'site'));
+try {
+  const url = `${origin}/index.html`;
+  const context = await browser.createBrowserContext({
+    proxyServer: `http://127.0.0.1:${proxyPort}`,
+    proxyBypassList: ['127.0.0.1'],
+    downloadBehavior: { policy: 'allow', downloadPath: downloads },
+  });
+  await context.overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  // One page kept open through the whole run, with all its requests recorded.
+  const { page, requests, errors } = await openPage(context, url);
+  await openFile(page, join(fixtures, 'photo-320x240.png'));
+
+  await testSameBytes(context, url, sameBytesCases, '');
+  await testOutputs(context, url);
+  await testResize(context, url);
+  await testChecking(context, url);
+  await testWaysIn(context, url);
+  await testView(context, url);
+  await testKeyboard(context, url);
+  await screenshots(context, url);
+
+  const foreign = requests.filter((u) => !u.startsWith(origin + '/') && !/^(data|blob):/.test(u));
+  check(foreign.length === 0 && outside.length === 0,
+    `nothing is asked of any other origin (the page's own requests: ${[...new Set(requests.map((u) => u.replace(origin + '/', '')))].join(', ')})`,
+    [...foreign, ...outside].join(' '));
+  check(errors.length === 0, 'no error in the page\'s console', errors.join(' | '));
+
+  // The one-file page, straight from disk.
+  const single = pathToFileURL(join(webBuild, 'single/graypak.html')).href;
+  await testSameBytes(context, single, sameBytesCases.slice(0, 1), 'one-file page: ');
+
+  const weight = report(join(webBuild, 'site'));
+  console.log(weight.text);
+  check(weight.total <= 150 * 1024, `the page weighs ${(weight.total / 1024).toFixed(1)} KB gzipped, at most 150 KB`);
+} catch (err) {
+  check(false, 'the run went to its end', err.stack);
+} finally {
+  await browser.close();
+  server.kill();
+  proxy.close();
+  rmSync(work, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
