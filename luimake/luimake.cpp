@@ -555,20 +555,6 @@ bool write_outputs(const Plan& p, const Options& o, const Converted& c, std::FIL
   return ok;
 }
 
-const char* method_option(Method m) {
-  switch (m) {
-    case Method::uncompressed:
-      return "raw";
-    case Method::rle:
-      return "rle";
-    case Method::delta1:
-      return "delta1";
-    case Method::delta2:
-      return "delta2";
-  }
-  return "";
-}
-
 // The progress bar of a batch on a terminal, drawn on the last line.
 struct Progress {
   std::FILE* err;
