@@ -137,10 +137,10 @@ struct Window {
 void add_correlation(std::span<int32_t> p, Plane pl, int x, int y, int32_t a) {
   const Window w(pl, x, y, kReach);
   for (int yy = w.y0; yy <= w.y1; ++yy) {
-    const int32_t* c = kCorrelation[yy - y + kReach].data() + kReach - x;
+    const auto& c = kCorrelation[yy - y + kReach];
     int32_t* row = p.data() + pl.at(0, yy);
     for (int xx = w.x0; xx <= w.x1; ++xx) {
-      row[xx] += a * c[xx];
+      row[xx] += a * c[xx - x + kReach];
     }
   }
 }
@@ -185,8 +185,12 @@ void correlate_all(std::span<const int32_t> e, std::span<int32_t> p, Plane pl,
       }
       for (int dx = 1; dx <= kReach; ++dx) {
         const int32_t cx = c[dx + kReach];
+        // The row's cells dx to the left and right, both inside `row`: an
+        // index x - dx would wrap round as an unsigned one.
+        const int32_t* const left = sum - dx;
+        const int32_t* const right = sum + dx;
         for (std::size_t x = 0; x < w; ++x) {
-          out[x] += cx * (sum[x + dx] + sum[x - dx]);
+          out[x] += cx * (right[x] + left[x]);
         }
       }
     }
