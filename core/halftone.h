@@ -37,6 +37,23 @@ enum class Halftone : uint8_t { ordered8, bluenoise, floyd, atkinson, sierra, se
 // little of their loss of tone (bench/quality/README.md).
 enum class Light : uint8_t { linear, gamma, balanced };
 
+// A light's name for a `--light NAME` option and what it is for, the
+// default first.
+struct LightInfo {
+  Light light;
+  std::string_view name;
+  std::string_view good_for;
+};
+
+inline constexpr std::array<LightInfo, 3> kLights = {{
+    {Light::balanced, "balanced", "near-true tones, smoother shadows than linear (the default)"},
+    {Light::linear, "linear", "the truest tones, but sparse, grainy dots in the shadows"},
+    {Light::gamma, "gamma", "stored grays, as most tools mix: lighter shadows, less grain"},
+}};
+
+// The light called `name` in kLights, if any.
+std::optional<Light> light_named(std::string_view name);
+
 struct HalftoneOptions {
   // Balanced by default, for the default quantizer; every quantizer takes
   // all three.
@@ -45,6 +62,7 @@ struct HalftoneOptions {
   // since the last; it stops sooner when none is left.
   int passes = 12;
 };
+static_assert(kLights[0].light == HalftoneOptions{}.light, "the default light is listed first");
 
 // A quantizer's name for a `-q NAME` option and what it is good for.
 struct HalftoneInfo {
@@ -54,12 +72,12 @@ struct HalftoneInfo {
 };
 
 inline constexpr std::array<HalftoneInfo, 6> kHalftones = {{
-    {Halftone::ordered8, "ordered8", "fastest, and still in animations; a regular cross-hatch"},
-    {Halftone::bluenoise, "bluenoise", "as fast, with no regular pattern but a coarser grain"},
-    {Halftone::floyd, "floyd", "when every millisecond counts: fine grain, in under one"},
-    {Halftone::atkinson, "atkinson", "a crisp, contrasty look; flattens tones near each gray"},
+    {Halftone::ordered8, "ordered8", "animations and small files: a steady, regular cross-hatch"},
+    {Halftone::bluenoise, "bluenoise", "animations with no regular pattern, but a coarser grain"},
+    {Halftone::floyd, "floyd", "photos, fast: close to search in a twentieth of its time"},
+    {Halftone::atkinson, "atkinson", "crisp, contrasty photos; bands the tones near each gray"},
     {Halftone::sierra, "sierra", "much like floyd, a little faster"},
-    {Halftone::search, "search", "the best picture: even grain that follows edges (the default)"},
+    {Halftone::search, "search", "photos and gradients: the truest picture, even grain (default)"},
 }};
 
 // The search in balanced light: the closest to its sources of all the

@@ -47,11 +47,11 @@ constexpr std::array<Quantizer, 9> kQuantizers = {{
     halftone_row<Halftone::atkinson>(),
     halftone_row<Halftone::ordered8>(),
     halftone_row<Halftone::bluenoise>(),
-    {"diffuse", "graypak's -diffuse: the error carried along rows only",
+    {"diffuse", "graypak's -diffuse, to match its files: error along rows only",
      run_classic<DitherMode::diffuse>, no_scratch},
-    {"ordered", "graypak's default: black and white only, in an 8x8 pattern",
+    {"ordered", "graypak's default, to match its files: black and white, 8x8",
      run_classic<DitherMode::ordered>, no_scratch},
-    {"nodither", "logos, text, line art: four flat levels, no pattern",
+    {"nodither", "text, line art and flat UI graphics: clean flat areas, no dots",
      run_classic<DitherMode::none>, no_scratch},
 }};
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "cli/preview.h"
 #include "core/c_export.h"
 #include "core/panel.h"
+#include "luimake/compare.h"
 #include "luimake/convert.h"
 
 #ifndef LUIMAKE_VERSION
@@ -44,45 +46,48 @@ constexpr int kMaxJobs = 256;
 
 struct Options {
   Settings settings;
-  std::string path;       // -o
-  std::string out_dir;    // --out-dir
-  std::string frames;     // --frames
-  std::string name;       // --name
-  bool c_header = false;  // --c
-  bool png = false;       // --png
+  std::string path;        // -o
+  std::string out_dir;     // --out-dir
+  std::string frames;      // --frames
+  std::string name;        // --name
+  bool c_header = false;   // --c
+  bool png = false;        // --png
+  bool compare = false;    // --compare
+  bool quantizer = false;  // -q was given
   bool quiet = false;
   int jobs = 0;  // 0: one per core
   std::vector<std::string> files;
 };
 
 std::string usage() {
-  std::string q;
-  for (const Quantizer& row : quantizers()) {
-    std::string name(row.name);
-    name.resize(12, ' ');
-    q += "    " + name + " " + std::string(row.good_for) + "\n";
-  }
+  // The rows of a list under an option: "    NAME         what it is for".
+  const auto rows = [](const auto& table) {
+    std::string text;
+    for (const auto& row : table) {
+      std::string name(row.name);
+      name.resize(12, ' ');
+      text += "    " + name + " " + std::string(row.good_for) + "\n";
+    }
+    return text;
+  };
   return "Usage: luimake [options] PICTURE...\n"
          "Make NAME.lui of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF; - is\n"
          "standard input) for a four-gray panel, beside it or in --out-dir.\n"
          "\n"
-         "  --size WxH     the panel (default: the picture's own size when a .lui holds\n"
-         "                 it, else the largest within 320x240 of the picture's shape)\n"
-         "  --fit MODE     contain (default; all of it, margins of background), cover\n"
-         "                 (fill the panel, crop the overflow) or stretch\n"
+         "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
+         "  --fit MODE     contain (default: margins), cover (crops) or stretch\n"
          "  --rotate DEG   turn 90, 180 or 270 degrees clockwise, after EXIF orientation\n"
-         "  --background C under transparent pixels and margins: white (default), black,\n"
-         "                 gray or #rrggbb\n"
-         "  --gray MODE    luma (default; as bright as the eye sees it) or average\n"
-         "                 ((b+g+r)/3, as graypak)\n"
+         "  --background C margins, transparency: white (default), black, gray, #rrggbb\n"
+         "  --gray MODE    luma (default: as the eye sees colours) or average ((b+g+r)/3)\n"
          "  --normalize    stretch the darkest and lightest 0.5% to black and white\n"
          "  --gamma G      above 1 lightens, below 1 darkens the middle grays (0.1 to 10)\n"
-         "  --contrast N   -100 (flat) to 100 (twice as steep)\n"
-         "  --brightness N -100 (black) to 100 (white)\n"
-         "  --invert       swap light and dark\n"
+         "  --contrast N, --brightness N   -100 to 100;  --invert  swap light and dark\n"
          "  -q NAME        the quantizer, one of:\n" +
-         q +
+         rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
+         rows(kLights) +
          "  --method M     raw, rle, delta1 or delta2 (default: the smallest)\n"
+         "  --compare      write NAME.compare.png: the picture through every quantizer,\n"
+         "                 each with its size, PSNR and SSIM (also printed as a table)\n"
          "  -o FILE        the output of a single picture; - is standard output\n"
          "  --out-dir DIR  write the outputs into DIR\n"
          "  --c            also write NAME.h, the file as a C array for firmware\n"
@@ -91,9 +96,8 @@ std::string usage() {
          "  --png          also write NAME.lui.png, a preview of the four levels\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --quiet        print nothing but errors;  --help, --version\n"
-         "\n"
-         "Exit status: 0 when every picture was converted, 1 when any failed (the others\n"
-         "are still converted), 2 for a usage error.\n";
+         "Exit status: 0 when all went well, 1 when any picture failed (the others are\n"
+         "still converted), 2 for a usage error (nothing is written).\n";
 }
 
 int usage_error(std::FILE* err, const std::string& message) {
@@ -209,8 +213,17 @@ std::vector<ValueOption> value_options() {
          const Quantizer* q = find_quantizer(v);
          if (q != nullptr) {
            o.settings.quantizer = q;
+           o.quantizer = true;
          }
          return q != nullptr;
+       }},
+      {"--light", "", "balanced, linear or gamma",
+       [](std::string_view v, Options& o, std::string&) {
+         const std::optional<Light> light = light_named(v);
+         if (light) {
+           o.settings.halftone.light = *light;
+         }
+         return light.has_value();
        }},
       {"--method", "", "raw, rle, delta1 or delta2",
        [](std::string_view v, Options& o, std::string&) {
@@ -252,8 +265,10 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
     std::fputs("luimake " LUIMAKE_VERSION "\n", out);
     return 0;
   }
-  const std::pair<std::string_view, bool Options::*> flags[] = {
-      {"--c", &Options::c_header}, {"--png", &Options::png}, {"--quiet", &Options::quiet}};
+  const std::pair<std::string_view, bool Options::*> flags[] = {{"--c", &Options::c_header},
+                                                                {"--png", &Options::png},
+                                                                {"--compare", &Options::compare},
+                                                                {"--quiet", &Options::quiet}};
   for (const auto& [flag, field] : flags) {
     if (a == flag) {
       o.*field = true;
@@ -326,6 +341,12 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
   if (!o.name.empty() && !o.c_header && o.frames.empty()) {
     return stop(usage_error(err, "--name goes with --c or --frames"));
   }
+  if (o.compare && (o.files.size() > 1 || o.quantizer || o.c_header || o.png || !o.frames.empty() ||
+                    o.path == "-")) {
+    return stop(usage_error(err,
+                            "--compare takes a single picture, runs every quantizer and writes "
+                            "only the sheet to a file: not with -q, --c, --png, --frames or -o -"));
+  }
   if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
     return stop(usage_error(err, "standard input can be read only once"));
   }
@@ -336,12 +357,14 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
 // Planning the outputs
 
 // What one picture writes: its .lui file ("-" is standard output) and, when
-// asked, its C header and PNG preview. Empty paths are not written.
+// asked, its C header and PNG preview; or, for --compare, its sheet alone.
+// Empty paths are not written.
 struct Plan {
   std::string input;
   std::string lui;
   std::string header;
   std::string png;
+  std::string sheet;
 };
 
 // The output of `input`: its name with the extension, if any, replaced by
@@ -358,8 +381,10 @@ std::string output_name(const std::string& input, const Options& o, const char* 
 std::vector<Plan> plan_outputs(const Options& o) {
   std::vector<Plan> plans;
   for (const std::string& input : o.files) {
-    Plan p{input, "", "", ""};
-    if (o.frames.empty()) {
+    Plan p{input, "", "", "", ""};
+    if (o.compare) {
+      p.sheet = !o.path.empty() ? o.path : output_name(input, o, ".compare.png");
+    } else if (o.frames.empty()) {
       p.lui = !o.path.empty()                     ? o.path
               : input == "-" && o.out_dir.empty() ? std::string("-")
                                                   : output_name(input, o, ".lui");
@@ -389,7 +414,7 @@ std::string output_clash(const std::vector<Plan>& plans, const Options& o) {
   }
   std::vector<std::pair<std::string, std::string>> outputs;  // path, picture
   for (const Plan& p : plans) {
-    for (const std::string* path : {&p.lui, &p.header, &p.png}) {
+    for (const std::string* path : {&p.lui, &p.header, &p.png, &p.sheet}) {
       if (!path->empty() && *path != "-") {
         outputs.emplace_back(fs::path(*path).lexically_normal().string(), p.input);
       }
@@ -547,18 +572,29 @@ bool write_outputs(const Plan& p, const Options& o, const Converted& c, std::FIL
   return ok;
 }
 
-const char* method_option(Method m) {
-  switch (m) {
-    case Method::uncompressed:
-      return "raw";
-    case Method::rle:
-      return "rle";
-    case Method::delta1:
-      return "delta1";
-    case Method::delta2:
-      return "delta2";
+// --compare: the sheet of one picture through every quantizer, then the
+// same figures as a table on `out`.
+int run_compare(const Plan& p, const Options& o, std::vector<uint8_t> bytes, std::FILE* out,
+                std::FILE* err) {
+  std::string error;
+  Comparison c;
+  std::vector<uint8_t> png;
+  if ((p.input != "-" && !read_whole(p.input, nullptr, bytes, error)) ||
+      !compare_picture(bytes, o.settings, c, error) || !contact_sheet(c, png, error)) {
+    std::fprintf(err, "luimake: %s: %s\n", p.input.c_str(), error.c_str());
+    return 1;
   }
-  return "";
+  if (!write_file(
+          p.sheet, p.input, [&](std::FILE* f, std::string& e) { return write_bytes(f, png, e); },
+          out, err)) {
+    return 1;
+  }
+  if (!o.quiet) {
+    std::fputs(comparison_table(c, p.input).c_str(), out);
+    std::fprintf(err, "%s -> %s: %dx%d, %zu quantizers\n", p.input.c_str(), p.sheet.c_str(),
+                 c.width, c.height, c.rows.size());
+  }
+  return 0;
 }
 
 // The progress bar of a batch on a terminal, drawn on the last line.
@@ -658,6 +694,9 @@ int luimake_main(std::span<const char* const> args, std::FILE* in, std::FILE* ou
       !read_whole("-", in, stdin_bytes, error)) {
     std::fprintf(err, "luimake: -: %s\n", error.c_str());
     return 1;
+  }
+  if (o.compare) {
+    return run_compare(plans[0], o, std::move(stdin_bytes), out, err);
   }
   const std::size_t n = o.files.size();
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

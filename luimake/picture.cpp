@@ -18,32 +18,12 @@
 
 #include "core/panel.h"
 #include "core/tone.h"
+#include "luimake/vips_ref.h"
 
 namespace graypak {
 
 namespace {
 
-// An owned reference to a libvips object.
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* q) : p(q) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& o) noexcept : p(o.p) { o.p = nullptr; }
-  Ref& operator=(Ref&& o) noexcept {
-    std::swap(p, o.p);
-    return *this;
-  }
-  ~Ref() {
-    if (p != nullptr) {
-      g_object_unref(p);
-    }
-  }
-  T* get() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
 using Image = Ref<VipsImage>;
 
 // libvips's reason for the last failure, as one line for a person: its first

@@ -82,13 +82,19 @@ Bytes fixture(int width, int height) {
   return p;
 }
 
-TEST(Halftone, NamesFindTheirQuantizer) {
+TEST(Halftone, NamesFindTheirQuantizerAndLight) {
   for (const auto& info : graypak::kHalftones) {
     EXPECT_EQ(graypak::halftone_named(info.name), info.method) << info.name;
     EXPECT_FALSE(info.good_for.empty()) << info.name;
   }
   EXPECT_EQ(graypak::halftone_named("Floyd"), std::nullopt);
   EXPECT_EQ(graypak::halftone_named(""), std::nullopt);
+  for (const auto& info : graypak::kLights) {
+    EXPECT_EQ(graypak::light_named(info.name), info.light) << info.name;
+    EXPECT_FALSE(info.good_for.empty()) << info.name;
+  }
+  EXPECT_EQ(graypak::light_named("Gamma"), std::nullopt);
+  EXPECT_EQ(graypak::light_named(""), std::nullopt);
 }
 
 // The display has the grays 255, 170, 85 and 0, so each must come out as its

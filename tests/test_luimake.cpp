@@ -17,6 +17,8 @@
 #include "core/decode.h"
 #include "core/pack.h"
 #include "core/panel.h"
+#include "core/quality.h"
+#include "luimake/compare.h"
 #include "luimake/convert.h"
 #include "luimake/luimake.h"
 #include "luimake/picture.h"
@@ -567,6 +569,14 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"--background", "#12345", f},
       {"--gray", "red", f},
       {"-q", "Ordered", f},
+      {"--light", "sepia", f},
+      {"--compare", f, (dir / "a.jpg").string()},
+      {"--compare", "-q", "search", f},
+      {"--compare", "--c", f},
+      {"--compare", "--png", f},
+      {"--compare", "--frames", (dir / "f.h").string(), f},
+      {"--compare", "-o", "-", f},
+      {"--compare", "-o", f, f},  // over the picture itself
       {"--method", "zip", f},
       {"-j", "0", f},
       {"--name", "2x", "--c", f},
@@ -658,13 +668,20 @@ TEST_F(LuimakeTest, DefaultSizeKeepsWhatFitsAndShrinksTheRest) {
   EXPECT_NEAR(covered.rgba[0], 200, 2);
 }
 
-TEST_F(LuimakeTest, HelpListsTheQuantizersFromTheTable) {
+TEST_F(LuimakeTest, HelpListsTheQuantizersAndLightsFromTheTables) {
   const MakeResult help = run_luimake({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: luimake [options] PICTURE...\n")) << help.out;
-  for (const Quantizer& q : quantizers()) {
-    EXPECT_NE(help.out.find(std::string(q.name) + " "), std::string::npos) << q.name;
-    EXPECT_NE(help.out.find(std::string(q.good_for)), std::string::npos) << q.name;
+  const auto lists = [&](const auto& table) {
+    for (const auto& row : table) {
+      EXPECT_NE(help.out.find("    " + std::string(row.name) + " "), std::string::npos) << row.name;
+      EXPECT_NE(help.out.find(std::string(row.good_for)), std::string::npos) << row.name;
+    }
+  };
+  lists(quantizers());
+  lists(kLights);
+  for (const char* option : {"--light", "--compare", "-q NAME", "--size"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   // It fits a screen.
   std::istringstream lines(help.out);
@@ -746,6 +763,224 @@ TEST_F(LuimakeTest, ForcedMethodThatCannotBeStoredIsAnError) {
   s.method.reset();
   ASSERT_TRUE(convert_picture(saved(noise, 400, 400, 3, ".png"), s, out, error)) << error;
   EXPECT_EQ(out.width, 400);
+}
+
+// ---------------------------------------------------------------------------
+// The light and --compare
+
+// A 48x36 picture of every gray with a dark disc: some of each tone, edges
+// and flat parts, for the quantizers to differ on.
+Bytes tones_png() {
+  return saved(rgba_picture(48, 36,
+                            [](int x, int y) {
+                              const int dx = x - 30;
+                              const int dy = y - 18;
+                              const auto g = static_cast<uint8_t>(
+                                  dx * dx + dy * dy < 100 ? 40 : x * 255 / 47 - y / 2);
+                              return std::array<uint8_t, 4>{g, g, static_cast<uint8_t>(g / 2), 255};
+                            }),
+               48, 36, 4, ".png");
+}
+
+// The core's result for a picture file, computed here step by step.
+Made made_by_core(const Bytes& file, const Settings& s) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(load_picture(file, s.placement, p, error)) << error;
+  Made made;
+  EXPECT_TRUE(make_lui(p.rgba, p.width, p.height, s, made, error)) << error;
+  return made;
+}
+
+TEST_F(LuimakeTest, LightReachesTheHalftonesAndOnlyThem) {
+  ScratchDir dir;
+  const Bytes png = tones_png();
+  write_file(dir / "t.png", png);
+  for (const Quantizer& q : quantizers()) {
+    SCOPED_TRACE(q.name);
+    std::set<std::string> outputs;
+    for (const LightInfo& light : kLights) {
+      const std::string out = (dir / (std::string(light.name) + ".lui")).string();
+      const MakeResult r =
+          run_luimake({"--quiet", "-q", std::string(q.name), "--light", std::string(light.name),
+                       "-o", out, (dir / "t.png").string()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      Settings s;
+      s.quantizer = &q;
+      s.halftone.light = light.light;
+      const Bytes lui = read_file(out);
+      EXPECT_EQ(lui, made_by_core(png, s).lui) << light.name;
+      outputs.emplace(lui.begin(), lui.end());
+    }
+    // graypak's own three know nothing of light; every halftone draws this
+    // picture differently in each.
+    const bool halftone = halftone_named(q.name).has_value();
+    EXPECT_EQ(outputs.size(), halftone ? kLights.size() : 1u);
+  }
+}
+
+// The rows of --compare's table: name, bytes, method, PSNR, SSIM, as printed.
+std::vector<std::array<std::string, 5>> table_rows(const std::string& out) {
+  std::vector<std::array<std::string, 5>> rows;
+  std::istringstream lines(out);
+  bool in_table = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (in_table) {
+      std::istringstream fields(line);
+      std::array<std::string, 5> row;
+      for (std::string& f : row) {
+        fields >> f;
+      }
+      rows.push_back(row);
+    }
+    in_table = in_table || line.starts_with("quantizer ");
+  }
+  return rows;
+}
+
+std::string formatted(const char* f, double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, f, v);
+  return text;
+}
+
+TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
+  const Bytes png = tones_png();
+  const std::vector<std::string> plain;
+  const std::vector<std::string> adjusted = {"--size", "32x24",    "--fit",    "cover", "--light",
+                                             "gamma",  "--invert", "--method", "raw"};
+  for (const std::vector<std::string>& options : {plain, adjusted}) {
+    SCOPED_TRACE(options.empty() ? "no options" : "with options");
+    ScratchDir dir;
+    const std::string in = (dir / "t.png").string();
+    write_file(in, png);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--compare", in});
+    const MakeResult r = run_luimake(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"t.png", "t.compare.png"}));
+    EXPECT_EQ(r.err, in + " -> " + (dir / "t.compare.png").string() + ": " +
+                         (options.empty() ? "48x36" : "32x24") + ", " +
+                         std::to_string(quantizers().size()) + " quantizers\n");
+
+    // Each row: the file luimake writes with that quantizer and the same
+    // options, and the core's figures for it.
+    Settings s;
+    s.placement = options.empty() ? Placement{} : Placement{32, 24, Fit::cover, 0};
+    s.halftone.light = options.empty() ? Light::balanced : Light::gamma;
+    s.tone.invert = !options.empty();
+    if (!options.empty()) {
+      s.method = Method::uncompressed;
+    }
+    const int w = options.empty() ? 48 : 32;
+    const int h = options.empty() ? 36 : 24;
+    const auto rows = table_rows(r.out);
+    ASSERT_EQ(rows.size(), quantizers().size()) << r.out;
+    std::vector<Bytes> shown;
+    Bytes gray;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Quantizer& q = quantizers()[i];
+      SCOPED_TRACE(q.name);
+      std::vector<std::string> one = options;
+      one.insert(one.end(),
+                 {"--quiet", "-q", std::string(q.name), "-o", (dir / "one.lui").string(), in});
+      ASSERT_EQ(run_luimake(one).status, 0);
+      const Bytes lui = read_file(dir / "one.lui");
+      s.quantizer = &q;
+      const Made made = made_by_core(png, s);
+      ASSERT_EQ(made.lui, lui);
+      const Quality quality_now = quality(made.gray, made.levels, w, h);
+      EXPECT_EQ(rows[i],
+                (std::array<std::string, 5>{std::string(q.name), std::to_string(lui.size()),
+                                            method_option(static_cast<Method>(lui[13])),
+                                            formatted("%.2f", quality_now.psnr),
+                                            formatted("%.4f", quality_now.ssim)}));
+      shown.emplace_back(made.levels.size());
+      shown_grays(made.levels, shown.back());
+      gray = made.gray;
+    }
+
+    // The sheet: one gray picture of the layout's size, holding the gray
+    // source and each result, every pixel a scale x scale square.
+    const SheetLayout l = sheet_layout(w, h, static_cast<int>(rows.size()) + 1);
+    EXPECT_EQ(l.scale, 2);
+    VipsImage* sheet = vips_image_new_from_file((dir / "t.compare.png").c_str(), nullptr);
+    ASSERT_NE(sheet, nullptr) << vips_error_buffer();
+    EXPECT_EQ(vips_image_get_width(sheet), l.width);
+    EXPECT_EQ(vips_image_get_height(sheet), l.height);
+    ASSERT_EQ(vips_image_get_bands(sheet), 1);
+    std::size_t size = 0;
+    auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(sheet, &size));
+    ASSERT_EQ(size, static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
+    for (int t = 0; t <= static_cast<int>(rows.size()); ++t) {
+      const Bytes& want = t == 0 ? gray : shown[static_cast<std::size_t>(t - 1)];
+      const auto [x0, y0] = l.picture_at(t);
+      int wrong = 0;
+      for (int y = 0; y < l.scale * h; ++y) {
+        for (int x = 0; x < l.scale * w; ++x) {
+          wrong += px[static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(l.width) +
+                      static_cast<std::size_t>(x0 + x)] !=
+                   want[static_cast<std::size_t>(y / l.scale * w + x / l.scale)];
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "tile " << t;
+    }
+    g_free(px);
+    g_object_unref(sheet);
+  }
+}
+
+TEST_F(LuimakeTest, SheetLayoutMagnifiesSmallPanelsAndKeepsTilesApart) {
+  const std::array<int, 3> cases[] = {{320, 240, 2}, {400, 300, 2}, {122, 250, 2},
+                                      {16, 8, 2},    {480, 272, 1}, {400, 655, 1}};
+  for (const auto& [w, h, scale] : cases) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const int tiles = static_cast<int>(quantizers().size()) + 1;
+    const SheetLayout l = sheet_layout(w, h, tiles);
+    EXPECT_EQ(l.scale, scale);
+    EXPECT_GE(l.columns * l.rows, tiles);
+    EXPECT_LT((l.rows - 1) * l.columns, tiles) << "no empty row";
+    EXPECT_GE(l.cell_width, scale * w);
+    EXPECT_GT(l.cell_height, scale * h) << "room for a label";
+    for (int i = 0; i < tiles; ++i) {
+      const auto [x, y] = l.picture_at(i);
+      EXPECT_GT(x, 0);
+      EXPECT_GT(y, 0);
+      EXPECT_LT(x + l.cell_width, l.width);
+      EXPECT_LT(y + l.cell_height, l.height);
+      for (int j = 0; j < i; ++j) {
+        const auto [xj, yj] = l.picture_at(j);
+        EXPECT_TRUE(xj + l.cell_width < x || yj + l.cell_height < y) << i << " overlaps " << j;
+      }
+    }
+  }
+}
+
+TEST_F(LuimakeTest, CompareWritesWhereToldAndNothingForABadPicture) {
+  ScratchDir dir;
+  const std::string in = (dir / "t.png").string();
+  write_file(in, tones_png());
+  write_file(dir / "bad.png", {'n', 'o', 't', '\n'});
+  fs::create_directory(dir / "out");
+
+  MakeResult r = run_luimake({"--compare", "--quiet", "-o", (dir / "sheet.png").string(), in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_TRUE(read_file(dir / "sheet.png").size() > 8 &&
+              read_file(dir / "sheet.png")[1] == 'P')  // \x89PNG
+      << "a PNG file";
+  r = run_luimake({"--compare", "--quiet", "--out-dir", (dir / "out").string(), in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "out" / "t.compare.png"), read_file(dir / "sheet.png"));
+
+  const std::set<std::string> before = files_in(dir.path);
+  for (const std::string& bad : {(dir / "bad.png").string(), (dir / "missing.png").string()}) {
+    r = run_luimake({"--compare", bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("luimake: " + bad + ": ")) << r.err;
+    EXPECT_EQ(files_in(dir.path), before);
+  }
 }
 
 }  // namespace

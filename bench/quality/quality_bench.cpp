@@ -1,6 +1,8 @@
-// The quality benchmark: every quantizer on every picture of the set, with
-// payload size, PSNR and SSIM as core/quality.h measures them, and each
-// quantizer's time for 320x240 as a ratio to graypak's -diffuse pipeline.
+// The quality benchmark: every quantizer of the core's table (the halftones
+// in each light) on every picture of the set, with payload size, PSNR and
+// SSIM as core/quality.h measures them, and each quantizer's time for 320x240
+// as a ratio to graypak's -diffuse pipeline, all through the core's own
+// functions.
 //
 // Usage: quality_bench DIR NAME...
 // Reads DIR/NAME.gray (320x240 gray bytes) and ImageMagick's results for it,
@@ -18,19 +20,20 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "graypak.h"
-#include "halftone.h"
-#include "lu1.h"
-#include "quality.h"
-#include "utils.h"
+#include "core/halftone.h"
+#include "core/pack.h"
+#include "core/payload.h"
+#include "core/quality.h"
+#include "core/quantizers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Quantizer = std::function<void(std::span<uint8_t>)>;
+using Run = std::function<void(std::span<uint8_t>)>;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
@@ -38,7 +41,7 @@ constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
 
 struct Method {
   std::string name;
-  Quantizer run;  // empty for ImageMagick's, which come from files
+  Run run;  // empty for ImageMagick's, which come from files
   std::string file;
 };
 
@@ -81,41 +84,50 @@ std::size_t payload_size(const Bytes& levels) {
   return graypak::encode_payload(packed, out).length;
 }
 
-// The lights every quantizer is run in: the default first, unmarked.
-constexpr std::array<graypak::Light, 3> kLights = {graypak::Light::balanced, graypak::Light::linear,
-                                                   graypak::Light::gamma};
-static_assert(kLights[0] == graypak::HalftoneOptions{}.light);
+// A row of the table in a light, its working memory held by the caller, as a
+// converter holds its own.
+Run in_light(const graypak::Quantizer& q, graypak::Light light, std::vector<int32_t>& scratch) {
+  scratch.resize(q.scratch_size(kWidth, kHeight));
+  return [&q, light, &scratch](std::span<uint8_t> plane) {
+    q.run(plane, kWidth, kHeight, {.light = light}, scratch);
+  };
+}
 
-const char* suffix(graypak::Light light) {
-  switch (light) {
-    case graypak::Light::linear:
-      return " (linear)";
-    case graypak::Light::gamma:
-      return " (gamma)";
-    case graypak::Light::balanced:
-      break;
+// graypak's own rows take no light: "graypak -NAME", run once. The
+// halftones run in every light, the default unmarked: "floyd (linear)".
+bool takes_light(const graypak::Quantizer& q) {
+  return graypak::halftone_named(q.name).has_value();
+}
+
+std::string label(const graypak::Quantizer& q, const graypak::LightInfo& light) {
+  if (!takes_light(q)) {
+    return "graypak -" + std::string(q.name);
   }
-  return "";
+  return std::string(q.name) +
+         (light.light == graypak::kLights[0].light ? "" : " (" + std::string(light.name) + ")");
 }
 
-Quantizer halftoner(graypak::Halftone h, graypak::Light light) {
-  return [h, light](std::span<uint8_t> plane) {
-    std::vector<int32_t> scratch(graypak::halftone_scratch_size(h, kWidth, kHeight));
-    graypak::halftone(h, plane, kWidth, kHeight, {.light = light}, scratch);
-  };
-}
-
-std::vector<Method> methods() {
-  std::vector<Method> m = {
-      {"graypak -nodither", [](std::span<uint8_t> p) { graypak::twobit(p); }, ""},
-      {"graypak -ordered", [](std::span<uint8_t> p) { graypak::dither(p, kWidth, kHeight); }, ""},
-      {"graypak -diffuse", [](std::span<uint8_t> p) { graypak::diffuse(p, kWidth, kHeight); }, ""},
-      {"ImageMagick o8x8,4", nullptr, "im-o8x8"},
-      {"ImageMagick FS remap", nullptr, "im-fs"},
-  };
-  for (const graypak::Light light : kLights) {
-    for (const auto& info : graypak::kHalftones) {
-      m.push_back({std::string(info.name) + suffix(light), halftoner(info.method, light), ""});
+// Every method: graypak's three, ImageMagick's two, then the halftones in
+// each light. `scratch` keeps each one's working memory.
+std::vector<Method> methods(std::vector<std::vector<int32_t>>& scratch) {
+  const auto rows = graypak::quantizers();
+  scratch.resize(rows.size() * graypak::kLights.size());
+  std::vector<Method> m;
+  for (std::size_t i = rows.size(); i-- > 0;) {  // nodither, ordered, diffuse
+    if (!takes_light(rows[i])) {
+      m.push_back({label(rows[i], graypak::kLights[0]),
+                   in_light(rows[i], graypak::kLights[0].light, scratch[i]), ""});
+    }
+  }
+  m.push_back({"ImageMagick o8x8,4", nullptr, "im-o8x8"});
+  m.push_back({"ImageMagick FS remap", nullptr, "im-fs"});
+  for (std::size_t l = 0; l < graypak::kLights.size(); ++l) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (takes_light(rows[i])) {
+        m.push_back({label(rows[i], graypak::kLights[l]),
+                     in_light(rows[i], graypak::kLights[l].light, scratch[l * rows.size() + i]),
+                     ""});
+      }
     }
   }
   return m;
@@ -267,7 +279,7 @@ void print_tone_ssim(const std::vector<Method>& ms, const std::vector<std::vecto
 
 // The fastest of `reps` runs of gray plane -> quantizer -> frameconv ->
 // encode_payload, in seconds.
-double pipeline_time(const Bytes& gray, const Quantizer& q, int reps) {
+double pipeline_time(const Bytes& gray, const Run& q, int reps) {
   Bytes plane(kPixels);
   Bytes packed(kPixels / 4);
   Bytes out(kPixels / 4);
@@ -288,19 +300,25 @@ double pipeline_time(const Bytes& gray, const Quantizer& q, int reps) {
   return best;
 }
 
-// The scratch each halftoner needs is allocated outside the timed region, as
-// a converter maps its working memory once.
-Quantizer timed_halftoner(graypak::Halftone h, graypak::Light light,
-                          std::vector<int32_t>& scratch) {
-  scratch.resize(graypak::halftone_scratch_size(h, kWidth, kHeight));
-  return [h, light, &scratch](std::span<uint8_t> plane) {
-    graypak::halftone(h, plane, kWidth, kHeight, {.light = light}, scratch);
-  };
-}
-
+// Every row of the table in the same pipeline, the halftones in the default
+// light; then the search, whose work depends on the picture it starts from,
+// in the other two. The time of each is a ratio to graypak's -diffuse.
 void print_speed(const std::string& dir, const std::string& name, int reps) {
   const Bytes gray = read_bytes(path_of(dir, name, "gray"));
-  const Quantizer diffuse = [](std::span<uint8_t> p) { graypak::diffuse(p, kWidth, kHeight); };
+  std::vector<std::vector<int32_t>> scratch(graypak::quantizers().size() + 3);
+  std::vector<std::pair<std::string, Run>> qs;
+  std::size_t s = 0;
+  for (const graypak::Quantizer& q : graypak::quantizers()) {
+    qs.emplace_back(label(q, graypak::kLights[0]),
+                    in_light(q, graypak::kLights[0].light, scratch[s++]));
+  }
+  const graypak::Quantizer& search = *graypak::find_quantizer("search");
+  for (std::size_t l = 1; l < graypak::kLights.size(); ++l) {
+    qs.emplace_back(label(search, graypak::kLights[l]),
+                    in_light(search, graypak::kLights[l].light, scratch[s++]));
+  }
+  const Run diffuse =
+      in_light(*graypak::find_quantizer("diffuse"), graypak::kLights[0].light, scratch[s]);
   const double base = pipeline_time(gray, diffuse, reps);
   std::printf("\n### Speed: %s, %dx%d, fastest of %d runs\n\n", name.c_str(), kWidth, kHeight,
               reps);
@@ -309,22 +327,6 @@ void print_speed(const std::string& dir, const std::string& name, int reps) {
       "%.3f ms\n\n",
       base * 1e3);
   std::printf("| Quantizer in the same pipeline | ms | x -diffuse |\n|---|---:|---:|\n");
-  std::vector<std::pair<std::string, Quantizer>> qs = {
-      {"graypak -nodither", [](std::span<uint8_t> p) { graypak::twobit(p); }},
-      {"graypak -ordered", [](std::span<uint8_t> p) { graypak::dither(p, kWidth, kHeight); }},
-      {"graypak -diffuse", diffuse},
-  };
-  // Every quantizer in the default light; the others cost the same but for
-  // the search, whose work depends on the picture it starts from.
-  std::vector<std::vector<int32_t>> scratch(graypak::kHalftones.size() + 2);
-  std::size_t s = 0;
-  for (const auto& info : graypak::kHalftones) {
-    qs.emplace_back(info.name, timed_halftoner(info.method, kLights[0], scratch[s++]));
-  }
-  for (const graypak::Light light : {graypak::Light::linear, graypak::Light::gamma}) {
-    qs.emplace_back(std::string("search") + suffix(light),
-                    timed_halftoner(graypak::Halftone::search, light, scratch[s++]));
-  }
   for (const auto& [label, q] : qs) {
     const double t = pipeline_time(gray, q, reps);
     std::printf("| %s | %.3f | %.2f |\n", label.c_str(), t * 1e3, t / base);
@@ -340,7 +342,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::vector<std::string> names(argv + 2, argv + argc);
-  const std::vector<Method> ms = methods();
+  std::vector<std::vector<int32_t>> scratch;
+  const std::vector<Method> ms = methods(scratch);
   std::vector<std::vector<Row>> rows(ms.size());
   for (const std::string& name : names) {
     if (!measure(dir, name, ms, rows)) {

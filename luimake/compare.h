@@ -1,0 +1,70 @@
+// luimake --compare: one picture through every quantizer of the table, each
+// result measured against the gray plane it was made from, and a contact
+// sheet that shows them side by side with their figures.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/halftone.h"
+#include "core/lui.h"
+#include "core/quality.h"
+#include "core/quantizers.h"
+#include "luimake/convert.h"
+
+namespace graypak {
+
+// One quantizer's result: the .lui file luimake writes with it (its size and
+// method) and how close it looks to the gray source.
+struct Compared {
+  const Quantizer* quantizer = nullptr;
+  std::size_t bytes = 0;
+  Method method = Method::uncompressed;
+  Quality quality;
+  std::vector<uint8_t> levels;
+};
+
+struct Comparison {
+  int width = 0;
+  int height = 0;
+  Light light = Light::balanced;
+  std::vector<uint8_t> gray;   // the gray source every quantizer starts from
+  std::vector<Compared> rows;  // in the table's order
+};
+
+// The picture in `bytes` through every quantizer of the table with
+// `settings` (whose own quantizer plays no part). False with a reason for a
+// person when the picture cannot be read or a result cannot be stored.
+bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, Comparison& out,
+                     std::string& error);
+
+// The comparison as a table for a terminal, headed by `name`, the picture's.
+std::string comparison_table(const Comparison& c, const std::string& name);
+
+// Where the tiles of a sheet go: tile 0 is the gray source, tile k the
+// result of row k - 1. Each picture is magnified `scale` times with its label
+// under it; the columns make the sheet about half again as wide as tall.
+struct SheetLayout {
+  int scale = 1;  // 2 for a panel of at most 400x400, so its pixels can be seen
+  int columns = 1;
+  int rows = 1;
+  int cell_width = 0;  // a picture or its label, whichever is wider
+  int cell_height = 0;
+  int width = 0;  // the whole sheet
+  int height = 0;
+
+  // The top-left corner of tile i's picture, x then y.
+  [[nodiscard]] std::array<int, 2> picture_at(int i) const;
+};
+SheetLayout sheet_layout(int width, int height, int tiles);
+
+// The contact sheet as the bytes of an 8-bit gray PNG file, laid out by
+// sheet_layout; labels are drawn in DejaVu Sans through libvips (pango). False
+// with libvips's reason when it cannot be made.
+bool contact_sheet(const Comparison& c, std::vector<uint8_t>& png, std::string& error);
+
+}  // namespace graypak
