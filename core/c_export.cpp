@@ -29,7 +29,7 @@ Fields fields(std::span<const uint8_t> file) {
   if (file.size() < kHeaderSize) {
     return {};
   }
-  return {unsigned{file[4]} << 8 | file[5], unsigned{file[6]} << 8 | file[7], file[13]};
+  return {unsigned{file[4]} << 8 | file[5], unsigned{file[6]} << 8 | file[7], file[kMethodByte]};
 }
 
 std::string upper(std::string_view id) {

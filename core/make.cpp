@@ -18,6 +18,8 @@ bool make_lui(std::span<const uint8_t> rgba, int width, int height, const MakeSe
   out.lui = settings.method ? lui_file(packed, width, height, *settings.method)
                             : lui_file(packed, width, height);
   if (!out.lui.empty()) {
+    out.method = static_cast<Method>(out.lui[kMethodByte]);
+    out.background = out.lui[kBackgroundByte];
     return true;
   }
   if (!settings.method) {

@@ -25,9 +25,11 @@ struct MakeSettings {
 };
 
 struct Made {
-  std::vector<uint8_t> lui;     // the whole file
-  std::vector<uint8_t> levels;  // the level plane, one byte 0..3 a pixel
-  std::vector<uint8_t> gray;    // the gray plane the levels were made from
+  std::vector<uint8_t> lui;              // the whole file
+  Method method = Method::uncompressed;  // the method it was stored with
+  uint8_t background = 0;                // the background value of its header
+  std::vector<uint8_t> levels;           // the level plane, one byte 0..3 a pixel
+  std::vector<uint8_t> gray;             // the gray plane the levels were made from
 };
 
 // The .lui file of width x height RGBA pixels (rows top first, straight

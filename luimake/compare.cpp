@@ -129,7 +129,7 @@ bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, C
     Compared row;
     row.quantizer = &q;
     row.bytes = made.lui.size();
-    row.method = static_cast<Method>(made.lui[13]);
+    row.method = made.method;
     row.quality = quality(made.gray, made.levels, picture.width, picture.height);
     row.levels = std::move(made.levels);
     out.rows.push_back(std::move(row));

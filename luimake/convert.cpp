@@ -15,7 +15,7 @@ bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, C
   }
   out.width = picture.width;
   out.height = picture.height;
-  out.method = static_cast<Method>(made.lui[13]);
+  out.method = made.method;
   out.lui = std::move(made.lui);
   out.levels = std::move(made.levels);
   return true;

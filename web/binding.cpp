@@ -96,8 +96,8 @@ GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer,
     return 0;
   }
   MakeSettings o;
-  o.tone.background = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
-                       static_cast<uint8_t>(background)};
+  o.tone.background = {static_cast<uint8_t>(background >> 16),
+                       static_cast<uint8_t>(background >> 8), static_cast<uint8_t>(background)};
   o.tone.gray = gray_average != 0 ? GrayMode::average : GrayMode::luma;
   o.tone.normalize = normalize != 0;
   o.tone.gamma = gamma;
@@ -118,8 +118,8 @@ GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer,
   last.gray = std::move(made.gray);
   last.width = width;
   last.height = height;
-  last.method = last.bytes[13];
-  last.background = last.bytes[14];
+  last.method = static_cast<uint8_t>(made.method);
+  last.background = made.background;
   return 1;
 }
 
