@@ -19,5 +19,5 @@ for option in nodither ordered diffuse; do
   cp examples/photo.bmp "$tmp/photo-$option.bmp"
   "$build/graypak" "-$option" "$tmp/photo-$option.bmp" >/dev/null
   "$build/luiview" --scale 2 "$tmp/photo-$option.lui"
-  cp "$tmp/photo-$option.png" docs/
+  cp "$tmp/photo-$option.lui.png" "docs/photo-$option.png"
 done

@@ -38,11 +38,11 @@ constexpr std::size_t kMaxLuiFile = kHeaderSize + 0xFFFF;
 
 constexpr const char* kUsage =
     "Usage: luiview [options] FILE.lui...\n"
-    "Check .lui files and write a preview of each beside it: FILE.png by default.\n"
+    "Check .lui files and write a preview of each beside it: FILE.lui.png by default.\n"
     "\n"
     "Options:\n"
     "  --check      check only, write nothing\n"
-    "  --bmp        write FILE.bmp, an uncompressed 24-bit BMP, instead\n"
+    "  --bmp        write FILE.lui.bmp, an uncompressed 24-bit BMP, instead\n"
     "  --c          write FILE.h, the file as a C array, instead; with -o and several\n"
     "               files, one header holding them all as a table of frames\n"
     "  --name NAME  the C array's name (default: the file's, or the header's)\n"
@@ -205,11 +205,16 @@ bool read_input(const std::string& name, std::vector<uint8_t>& bytes, struct sta
   return ok;
 }
 
-// The preview's default name: the input less a ".lui" extension, plus `ext`.
+// The output's default name. A C header is named as a source file, the
+// input less a ".lui" extension plus ".h"; a picture keeps the whole name
+// (photo.lui.png), so that it never takes the place of the picture the .lui
+// file was made from, photo.png or photo.bmp beside it.
 std::string default_output(const std::string& input, std::string_view ext) {
   const std::string_view base = input;
-  const std::string_view stem = base.ends_with(".lui") ? base.substr(0, base.size() - 4) : base;
-  return std::string(stem) + std::string(ext);
+  if (ext != ".h" || !base.ends_with(".lui")) {
+    return input + std::string(ext);
+  }
+  return std::string(base.substr(0, base.size() - 4)) + std::string(ext);
 }
 
 bool write_bytes(std::FILE* f, std::span<const uint8_t> bytes, std::string& error) {

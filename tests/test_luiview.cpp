@@ -162,8 +162,8 @@ TEST(LuiviewPng, PicturesComeBackLevelByLevel) {
       write_file(lui, file);
       const ViewResult r = run_luiview({"--scale", std::to_string(scale), lui.string()});
       ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"pic.lui", "pic.png"}));
-      const PngPicture png = read_png(dir / "pic.png");
+      EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"pic.lui", "pic.lui.png"}));
+      const PngPicture png = read_png(dir / "pic.lui.png");
       EXPECT_EQ(png.width, static_cast<uint32_t>(pic.width * scale));
       EXPECT_EQ(png.height, static_cast<uint32_t>(pic.height * scale));
       EXPECT_EQ(png.bit_depth, 2);
@@ -230,7 +230,7 @@ TEST(LuiviewBmp, RoundTripThroughGraypakGivesTheSameFile) {
 
     const ViewResult r = run_luiview({"--bmp", (dir / "a" / "x.lui").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    fs::copy_file(dir / "a" / "x.bmp", dir / "b" / "x.bmp");
+    fs::copy_file(dir / "a" / "x.lui.bmp", dir / "b" / "x.bmp");
     run_graypak({"-nodither", (dir / "b" / "x.bmp").string()});
     EXPECT_EQ(read_file(dir / "b" / "x.lui"), original);
   }
@@ -448,7 +448,7 @@ TEST(LuiviewErrors, MalformedAndMissingFilesAreReportedAndTheOthersStillProcesse
   EXPECT_EQ(r.err, "luiview: " + bad_path + ": RLE count is not 1 to 126 at byte 20\n" +
                        "luiview: " + missing + ": No such file or directory\n" +
                        "luiview: " + dir.path.string() + ": Is a directory\n");
-  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"bad.lui", "good.lui", "good.png"}));
+  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"bad.lui", "good.lui", "good.lui.png"}));
 }
 
 TEST(LuiviewUsage, ErrorsExitTwoAndWriteNothing) {
@@ -528,23 +528,46 @@ TEST(LuiviewWrite, OutputPathAndDefaultNames) {
   EXPECT_EQ(read_file(dir / "sub" / "pic.bmp"), bmp_bytes(Bytes(4, 0), 4, 1, 1));
 }
 
+// graypak writes photo.lui beside photo.bmp, luimake beside photo.png: the
+// previews of photo.lui must leave both pictures as they were.
+TEST(LuiviewWrite, PreviewsNeverReplaceThePictureTheFileWasMadeFrom) {
+  ScratchDir dir;
+  const Bytes picture{'o', 'r', 'i', 'g', 'i', 'n', 'a', 'l'};
+  write_file(dir / "photo.lui", lui_of(4, 1, Bytes{0, 1, 2, 3}, Method::uncompressed));
+  write_file(dir / "photo.bmp", picture);
+  write_file(dir / "photo.png", picture);
+  const std::string lui = (dir / "photo.lui").string();
+  for (const char* option : {"--scale=1", "--bmp", "--c"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(run_luiview({option, lui}).status, 0);
+  }
+  EXPECT_EQ(read_file(dir / "photo.bmp"), picture);
+  EXPECT_EQ(read_file(dir / "photo.png"), picture);
+  EXPECT_EQ(read_file(dir / "photo.lui.bmp"), bmp_bytes(Bytes{0, 1, 2, 3}, 4, 1, 1));
+  EXPECT_EQ(read_png(dir / "photo.lui.png").levels, (Bytes{0, 1, 2, 3}));
+  EXPECT_EQ(files_in(dir.path),
+            (std::set<std::string>{"photo.lui", "photo.bmp", "photo.png", "photo.lui.bmp",
+                                   "photo.lui.png", "photo.h"}));
+}
+
 TEST(LuiviewWrite, ExistingOutputIsReplacedWholeAndALinkIsKept) {
   ScratchDir dir;
   write_file(dir / "a.lui", lui_of(4, 1, Bytes(4, 3), Method::rle));
-  write_file(dir / "a.bmp", Bytes(5000, 0x77));
+  write_file(dir / "a.lui.bmp", Bytes(5000, 0x77));
   write_file(dir / "real.bmp", Bytes(5000, 0x77));
   fs::create_symlink(dir / "real.bmp", dir / "link.bmp");
-  chmod((dir / "a.bmp").c_str(), 0640);
+  chmod((dir / "a.lui.bmp").c_str(), 0640);
   const std::string lui = (dir / "a.lui").string();
   ASSERT_EQ(run_luiview({"--bmp", lui}).status, 0);
   ASSERT_EQ(run_luiview({"--bmp", "-o", (dir / "link.bmp").string(), lui}).status, 0);
   const Bytes want = bmp_bytes(Bytes(4, 3), 4, 1, 1);
-  EXPECT_EQ(read_file(dir / "a.bmp"), want);
-  EXPECT_EQ(fs::status(dir / "a.bmp").permissions() & fs::perms::all,
+  EXPECT_EQ(read_file(dir / "a.lui.bmp"), want);
+  EXPECT_EQ(fs::status(dir / "a.lui.bmp").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
   EXPECT_EQ(read_file(dir / "real.bmp"), want);
-  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.lui", "a.bmp", "link.bmp", "real.bmp"}));
+  EXPECT_EQ(files_in(dir.path),
+            (std::set<std::string>{"a.lui", "a.lui.bmp", "link.bmp", "real.bmp"}));
 }
 
 TEST(LuiviewWrite, NeverOverwritesTheInput) {
@@ -580,9 +603,9 @@ TEST(LuiviewWrite, FailedWritesAreReportedAndLeaveNoFiles) {
   // one for the BMP, and one that shows only when the small BMP is flushed.
   // The temporary files go and the old output stays.
   write_file(dir / "big.lui", lui_of(320, 240, random_levels(76800, 9), Method::uncompressed));
-  write_file(dir / "big.bmp", Bytes{'o', 'l', 'd'});
+  write_file(dir / "big.lui.bmp", Bytes{'o', 'l', 'd'});
   write_file(dir / "small.lui", lui_of(24, 16, random_levels(384, 9), Method::uncompressed));
-  listing.insert({"big.lui", "big.bmp", "small.lui"});
+  listing.insert({"big.lui", "big.lui.bmp", "small.lui"});
   const std::string big = (dir / "big.lui").string();
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
@@ -596,14 +619,14 @@ TEST(LuiviewWrite, FailedWritesAreReportedAndLeaveNoFiles) {
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(png_result.status, 1);
-  EXPECT_EQ(png_result.err,
-            "luiview: " + big + ": cannot write " + (dir / "big.png").string() + ": Write Error\n");
+  EXPECT_EQ(png_result.err, "luiview: " + big + ": cannot write " + (dir / "big.lui.png").string() +
+                                ": Write Error\n");
   EXPECT_EQ(bmp_result.status, 1);
   EXPECT_NE(bmp_result.err.find(": File too large"), std::string::npos) << bmp_result.err;
   EXPECT_EQ(flush_result.status, 1);
   EXPECT_NE(flush_result.err.find(": File too large"), std::string::npos) << flush_result.err;
   EXPECT_EQ(files_in(dir.path), listing);
-  EXPECT_EQ(read_file(dir / "big.bmp"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(read_file(dir / "big.lui.bmp"), (Bytes{'o', 'l', 'd'}));
 
   if (!fs::exists("/dev/full")) {
     GTEST_SKIP() << "no /dev/full";
