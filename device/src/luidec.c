@@ -52,6 +52,14 @@
 #define NOINLINE
 #endif
 
+// The small reader is smaller with these steps inlined where they are
+// called: fewer registers saved, no calls.
+#if defined(LUIDEC_SMALL) && defined(__GNUC__)
+#define SMALL_INLINE __attribute__((always_inline)) inline
+#else
+#define SMALL_INLINE NOINLINE
+#endif
+
 #define HAS_LAYOUT(l) (((LUIDEC_LAYOUTS) >> (l)) & 1)
 #define READ(p) ((uint8_t)LUIDEC_READ_BYTE(p))
 // Layouts written a whole byte at a time: the file's own packing.
@@ -117,24 +125,24 @@ NOINLINE static uint8_t row_fits(uint8_t layout, uint16_t width, size_t size) {
 // Header
 
 // A fault in the header at offset `at`, kept as 20 + 0 - (20 - at).
-NOINLINE static uint8_t header_fault(luidec *d, uint8_t error, uint8_t at) {
+static SMALL_INLINE uint8_t header_fault(luidec *d, uint8_t error, uint8_t at) {
   d->length = 0;
-  d->left = (uint16_t)(kHeaderSize - at);
+  d->left = (uint8_t)(kHeaderSize - at);
   return (uint8_t)(FAULT | error);
 }
 
-// "luim" at 0 and "lud1" at 8.
-static const uint8_t kMagic[8] TABLE_ATTR = {'l', 'u', 'i', 'm', 'l', 'u', 'd', '1'};
+// "luim" at 0 and "lud1" at 8 (bytes 4..7 are not magic).
+static const uint8_t kMagic[12] TABLE_ATTR = {'l', 'u', 'i', 'm', 0, 0, 0, 0, 'l', 'u', 'd', '1'};
 
 // Takes header byte d->run. Its faults are found in the order of the bytes,
 // which is the order they are reported in, so only the first is kept (in
 // `tok`, its offset in `value`) until the header is complete.
-NOINLINE static uint8_t header(luidec *d, uint8_t b) {
+static SMALL_INLINE uint8_t header(luidec *d, uint8_t b) {
   const uint8_t at = d->run++;
   uint8_t where = at;
   uint8_t e = LUIDEC_OK;
   if (at < 12 && (at & 4) == 0) {
-    if (b != TABLE_BYTE(&kMagic[(at & 3) | (at >> 1 & 4)])) {
+    if (b != TABLE_BYTE(&kMagic[at])) {
       e = LUIDEC_BAD_MAGIC;
       where = at & 8;
     }
@@ -166,25 +174,23 @@ NOINLINE static uint8_t header(luidec *d, uint8_t b) {
   }
   if (at != kHeaderSize - 1) return GO;
   {
-    const uint16_t w = d->width;
-    const uint16_t h = d->rows;
     const uint8_t method = d->mode;
     uint16_t units = d->length;
     uint16_t pixels_a_unit = 4;
-    uint32_t pixels;
     uint32_t most;
     e = d->tok;
     where = d->value;
     if (e != LUIDEC_OK) goto bad;
     e = LUIDEC_ZERO_SIZE;
     where = 4;
-    if (w == 0) goto bad;
+    if (d->width == 0) goto bad;
     where = 6;
-    if (h == 0) goto bad;
-    // The pixel count is a multiple of 4 when either side is, or both are even.
+    if (d->rows == 0) goto bad;
+    // The pixel count modulo 4 is that of the product of the sides' low
+    // bytes (unsigned: no overflow where int has 16 bits).
     e = LUIDEC_BAD_PIXEL_COUNT;
     where = 4;
-    if ((w & 3) != 0 && (h & 3) != 0 && ((w | h) & 1) != 0) goto bad;
+    if (((unsigned)(uint8_t)d->width * (uint8_t)d->rows & 3u) != 0) goto bad;
     // The most pixels the payload can expand to: 4 a byte uncompressed, 126
     // bytes (504 pixels) for every 2 bytes of RLE, 127 bytes (508 pixels)
     // for every byte of a delta method. A picture it cannot fill is refused
@@ -195,14 +201,16 @@ NOINLINE static uint8_t header(luidec *d, uint8_t b) {
     } else if (method != 0) {
       pixels_a_unit = 508;
     }
-    pixels = (uint32_t)w * h;
     most = (uint32_t)units * pixels_a_unit;
-    if (pixels > most) return FAULT | LUIDEC_WRONG_EXPANSION;  // at the end: left 0
-    e = LUIDEC_WRONG_EXPANSION;
-    where = 18;
-    if (pixels != most && method == 0) goto bad;
+    {
+      const uint32_t pixels = (uint32_t)d->width * d->rows;
+      if (pixels > most) return FAULT | LUIDEC_WRONG_EXPANSION;  // at the end: left 0
+      e = LUIDEC_WRONG_EXPANSION;
+      where = 18;
+      if (pixels != most && method == 0) goto bad;
+    }
     d->left = d->length;
-    d->col = w;
+    d->col = d->width;
     d->tok = 0;
     d->step = STEP_TOKEN;
     return LUIDEC_HEADER;
@@ -270,7 +278,7 @@ static void clear_row(uint8_t layout, uint8_t *row, uint16_t width) {
 // progress and the copies of a run, each row as it completes (LUIDEC_ROW).
 // Then settles what the end of the payload means, if it has come; GO when
 // the next byte is needed.
-NOINLINE static uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
+static SMALL_INLINE uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
   for (;;) {
     uint16_t x;
     if (d->mode < kPixel) {
@@ -337,9 +345,13 @@ NOINLINE static uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
       return LUIDEC_ROW;
     }
   }
-  if (d->step == STEP_HEADER) return GO;
-  if (d->run == 0 && d->step >= STEP_RUN) d->step = STEP_TOKEN;
-  if ((d->mode & 3) == 0) d->step = STEP_LITERAL;
+  {
+    uint8_t step = d->step;
+    if (step == STEP_HEADER) return GO;
+    if (d->run == 0 && step >= STEP_RUN) step = STEP_TOKEN;
+    if ((d->mode & 3) == 0) step = STEP_LITERAL;
+    d->step = step;
+  }
   if (d->left != 0) return GO;
   // The payload has ended, inside a token, short of the picture, or just
   // where the picture is full: then the last row goes out.
@@ -953,13 +965,18 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
 
 luidec_status luidec_finish(luidec *d, uint8_t layout, uint8_t *row, size_t row_size) {
   uint8_t s = LUIDEC_DONE;
-  if (d->step == STEP_HEADER) {
-    s = header_fault(d, LUIDEC_TOO_SHORT, d->run);
-  } else if (d->step == STEP_FAILED) {
+  if (d->step == STEP_FAILED) {
     s = LUIDEC_ERROR;
   } else if (d->step != STEP_DONE) {
-    if (!row_fits(layout, d->width, row_size)) row = NULL;
-    s = header_fault(d, LUIDEC_LENGTH_MISMATCH, 18);
+    uint8_t e = LUIDEC_LENGTH_MISMATCH;
+    uint8_t at = 18;
+    if (d->step == STEP_HEADER) {
+      e = LUIDEC_TOO_SHORT;
+      at = d->run;
+    } else if (!row_fits(layout, d->width, row_size)) {
+      row = NULL;
+    }
+    s = header_fault(d, e, at);
   }
   return settle(d, layout, row, s);
 }
