@@ -892,7 +892,7 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
       const Quality quality_now = quality(made.gray, made.levels, w, h);
       EXPECT_EQ(rows[i],
                 (std::array<std::string, 5>{std::string(q.name), std::to_string(lui.size()),
-                                            method_option(static_cast<Method>(lui[13])),
+                                            method_option(static_cast<Method>(lui[kMethodByte])),
                                             formatted("%.2f", quality_now.psnr),
                                             formatted("%.4f", quality_now.ssim)}));
       shown.emplace_back(made.levels.size());
