@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
     // brings the data into the caches and the clock up to speed.
     for (const auto start = std::chrono::steady_clock::now();
          std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);) {
-      gp_make(rgba.data(), width, height, q, -1, 0xFFFFFF, 0, 0, 1.0, 0.0, 0.0, 0);
+      gp_make(rgba.data(), width, height, q, 0, -1, 0xFFFFFF, 0, 0, 1.0, 0.0, 0.0, 0);
     }
     for (int r = 0; r < rounds; ++r) {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < reps; ++i) {
-        if (gp_make(rgba.data(), width, height, q, -1, 0xFFFFFF, 0, 0, 1.0, 0.0, 0.0, 0) != 1) {
+        if (gp_make(rgba.data(), width, height, q, 0, -1, 0xFFFFFF, 0, 0, 1.0, 0.0, 0.0, 0) != 1) {
           std::fprintf(stderr, "graypak_web_bench: %s\n", gp_result_text());
           return 1;
         }

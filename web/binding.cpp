@@ -59,6 +59,19 @@ const std::string& quantizer_text(int i, bool good_for) {
   return texts[2 * static_cast<std::size_t>(i) + (good_for ? 1 : 0)];
 }
 
+// The lights' texts, likewise.
+const std::string& light_text(int i, bool good_for) {
+  static const auto texts = [] {
+    std::vector<std::string> t;
+    for (const LightInfo& l : kLights) {
+      t.emplace_back(l.name);
+      t.emplace_back(l.good_for);
+    }
+    return t;
+  }();
+  return texts[2 * static_cast<std::size_t>(i) + (good_for ? 1 : 0)];
+}
+
 }  // namespace
 
 GP_EXPORT int gp_quantizer_count() { return static_cast<int>(quantizers().size()); }
@@ -66,6 +79,12 @@ GP_EXPORT int gp_quantizer_count() { return static_cast<int>(quantizers().size()
 GP_EXPORT const char* gp_quantizer_name(int i) { return quantizer_text(i, false).c_str(); }
 
 GP_EXPORT const char* gp_quantizer_good_for(int i) { return quantizer_text(i, true).c_str(); }
+
+GP_EXPORT int gp_light_count() { return static_cast<int>(kLights.size()); }
+
+GP_EXPORT const char* gp_light_name(int i) { return light_text(i, false).c_str(); }
+
+GP_EXPORT const char* gp_light_good_for(int i) { return light_text(i, true).c_str(); }
 
 GP_EXPORT const char* gp_size_message(int width, int height) {
   last.text = unstorable_size_message(width, height);
@@ -87,15 +106,17 @@ GP_EXPORT uint8_t* gp_alloc(std::size_t size) { return new uint8_t[size]; }
 
 GP_EXPORT void gp_free(uint8_t* p) { delete[] p; }
 
-GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer, int method,
-                      uint32_t background, int gray_average, int normalize, double gamma,
-                      double contrast, double brightness, int invert) {
+GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer, int light,
+                      int method, uint32_t background, int gray_average, int normalize,
+                      double gamma, double contrast, double brightness, int invert) {
   last = {};
-  if (!storable_size(width, height) || quantizer < 0 || quantizer >= gp_quantizer_count()) {
-    last.text = "not a panel size or quantizer the page offers";
+  if (!storable_size(width, height) || quantizer < 0 || quantizer >= gp_quantizer_count() ||
+      light < 0 || light >= gp_light_count()) {
+    last.text = "not a panel size, quantizer or light the page offers";
     return 0;
   }
   MakeSettings o;
+  o.halftone.light = kLights[static_cast<std::size_t>(light)].light;
   o.tone.background = {static_cast<uint8_t>(background >> 16),
                        static_cast<uint8_t>(background >> 8), static_cast<uint8_t>(background)};
   o.tone.gray = gray_average != 0 ? GrayMode::average : GrayMode::luma;

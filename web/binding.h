@@ -12,6 +12,12 @@ int gp_quantizer_count();
 const char* gp_quantizer_name(int i);
 const char* gp_quantizer_good_for(int i);
 
+// The lights the halftones mix in (the default first): how many, and each
+// one's name and what it is for.
+int gp_light_count();
+const char* gp_light_name(int i);
+const char* gp_light_good_for(int i);
+
 // Why a panel size cannot be stored and which sizes near it can; "" when it can.
 const char* gp_size_message(int width, int height);
 
@@ -27,10 +33,11 @@ uint8_t* gp_alloc(std::size_t size);
 void gp_free(uint8_t* p);
 
 // RGBA pixels at panel size to a .lui file with quantizer row `quantizer`,
-// method 0..3 or -1 for the smallest, the background as 0xRRGGBB and the
+// the halftones in light `light` (an index of the lights above), method 0..3
+// or -1 for the smallest, the background as 0xRRGGBB and the
 // tone options. 1 with the file and the level plane as the result, or 0
 // with the reason as its text.
-int gp_make(const uint8_t* rgba, int width, int height, int quantizer, int method,
+int gp_make(const uint8_t* rgba, int width, int height, int quantizer, int light, int method,
             uint32_t background, int gray_average, int normalize, double gamma, double contrast,
             double brightness, int invert);
 

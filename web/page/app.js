@@ -108,7 +108,7 @@ async function refresh() {
       }
       const reply = await call('convert', {
         width, height, fit: $('fit').value, rotate: Number($('rotate').value),
-        method: Number($('method').value), tone: tone(),
+        light: $('light').selectedIndex, method: Number($('method').value), tone: tone(),
       });
       $('size-message').textContent = reply.sizeError || '';
       if (reply.sizeError) { setStatus('Choose a panel size that works.'); continue; }
@@ -339,7 +339,19 @@ function wire() {
 }
 
 wire();
-call('start').then(({ quantizers }) => {
+call('start').then(({ quantizers, lights }) => {
+  // The lights in the core's order, the default first: the option's index is
+  // the light's.
+  for (const l of lights) {
+    const option = document.createElement('option');
+    option.value = l.name;
+    option.textContent = l.name;
+    option.dataset.goodFor = l.goodFor;
+    $('light').append(option);
+  }
+  const note = () => { $('light-note').textContent = $('light').selectedOptions[0].dataset.goodFor; };
+  $('light').addEventListener('change', note);
+  note();
   setStatus(`Ready: ${quantizers.length} quantizers. No picture yet.`);
   document.body.dataset.ready = 'true';
 }).catch((err) => setStatus('The converter could not start: ' + err.message));

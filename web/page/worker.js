@@ -39,6 +39,14 @@ function quantizers() {
   return list;
 }
 
+function lights() {
+  const list = [];
+  for (let i = 0; i < core._gp_light_count(); i++) {
+    list.push({ name: text(core._gp_light_name(i)), goodFor: text(core._gp_light_good_for(i)) });
+  }
+  return list;
+}
+
 const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
 
 // The picture laid on a width x height panel as luimake lays it: turned
@@ -86,7 +94,7 @@ function convert(r) {
   const t = r.tone;
   return withBytes(rgba, (p) => ({
     results: quantizers().map((q, i) => {
-      if (!core._gp_make(p, r.width, r.height, i, r.method, t.background, t.grayAverage ? 1 : 0,
+      if (!core._gp_make(p, r.width, r.height, i, r.light, r.method, t.background, t.grayAverage ? 1 : 0,
         t.normalize ? 1 : 0, t.gamma, t.contrast, t.brightness, t.invert ? 1 : 0)) {
         return { ...q, error: text(core._gp_result_text()) };
       }
@@ -110,11 +118,11 @@ function bench(r) {
       // Half a second of conversions first, for the browser to finish
       // compiling the module's hot functions with its optimising compiler.
       for (const start = performance.now(); performance.now() - start < 500;) {
-        core._gp_make(p, r.width, r.height, i, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
+        core._gp_make(p, r.width, r.height, i, 0, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
       }
       for (let round = 0; round < r.rounds; round++) {
         const start = performance.now();
-        for (let k = 0; k < r.reps; k++) core._gp_make(p, r.width, r.height, i, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
+        for (let k = 0; k < r.reps; k++) core._gp_make(p, r.width, r.height, i, 0, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
         times.push((performance.now() - start) / r.reps);
       }
       times.sort((a, b) => a - b);
@@ -124,7 +132,7 @@ function bench(r) {
 }
 
 const handlers = {
-  async start() { return { quantizers: quantizers() }; },
+  async start() { return { quantizers: quantizers(), lights: lights() }; },
   async picture(r) {
     const bitmap = await createImageBitmap(r.file, {
       colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',

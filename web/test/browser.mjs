@@ -96,7 +96,8 @@ function recordingProxy() {
 
 const defaults = {
   panel: '320x240', width: '', height: '', fit: 'contain', rotate: '0', brightness: '0', contrast: '0',
-  gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', method: '-1',
+  gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', light: 'balanced',
+  method: '-1',
 };
 
 async function openPage(context, url, viewport = null) {
@@ -197,10 +198,12 @@ async function drop(page, name, bytes) {
 // with settings of the page and the same settings as luimake's flags.
 const sameBytesCases = [
   { fixture: 'photo-320x240.png', size: '320x240', page: {}, flags: [] },
-  { fixture: 'photo-250x122.png', size: '250x122', page: { panel: '250x122', invert: true }, flags: ['--invert'] },
+  { fixture: 'photo-250x122.png', size: '250x122', page: { panel: '250x122', invert: true, light: 'gamma' },
+    flags: ['--invert', '--light', 'gamma'] },
   { fixture: 'photo-296x128.png', size: '296x128', page: { panel: '296x128', brightness: '20', contrast: '-30', gamma: '1.8' },
     flags: ['--brightness', '20', '--contrast', '-30', '--gamma', '1.8'] },
-  { fixture: 'photo-240x320.png', size: '320x240', page: { rotate: '90', fit: 'cover' }, flags: ['--rotate', '90', '--fit', 'cover'] },
+  { fixture: 'photo-240x320.png', size: '320x240', page: { rotate: '90', fit: 'cover', light: 'linear' },
+    flags: ['--rotate', '90', '--fit', 'cover', '--light', 'linear'] },
   { fixture: 'photo-400x300.png', size: '400x300', page: { panel: '400x300', gray: 'average', normalize: true, method: '1' },
     flags: ['--gray', 'average', '--normalize', '--method', 'rle'] },
   // No size chosen: the picture's own, as luimake gives it.
