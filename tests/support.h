@@ -136,6 +136,15 @@ ToolResult run_tool(const char* name, const std::vector<std::string>& args, Main
   return r;
 }
 
+// A program's command line as a person would type it, for a test's trace.
+inline std::string command_line(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = program;
+  for (const std::string& a : args) {
+    line += " " + a;
+  }
+  return line;
+}
+
 // The names of the entries of a directory.
 inline std::set<std::string> files_in(const std::filesystem::path& dir) {
   std::set<std::string> names;

@@ -590,11 +590,7 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {f, "--size"},
   };
   for (const auto& args : cases) {
-    std::string shown;
-    for (const auto& a : args) {
-      shown += " " + a;
-    }
-    SCOPED_TRACE("luimake" + shown);
+    SCOPED_TRACE(command_line("luimake", args));
     const MakeResult r = run_luimake(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

@@ -471,11 +471,7 @@ TEST(LuiviewUsage, ErrorsExitTwoAndWriteNothing) {
       {"--check", "--bmp", f},
   };
   for (const auto& args : cases) {
-    std::string shown;
-    for (const auto& a : args) {
-      shown += " " + a;
-    }
-    SCOPED_TRACE("luiview" + shown);
+    SCOPED_TRACE(command_line("luiview", args));
     const ViewResult r = run_luiview(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
