@@ -113,11 +113,9 @@ Bytes fixture_rgb() {
   return px;
 }
 
-// Pixels saved by libvips with a saver's suffix and options (".png[palette]").
-Bytes saved(const Bytes& pixels, int width, int height, int bands, const std::string& suffix,
-            VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB) {
-  VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
-                                                     bands, VIPS_FORMAT_UCHAR);
+// `image` (taken over) saved by libvips with a saver's suffix and options
+// (".png[palette]").
+Bytes encoded(VipsImage* image, VipsInterpretation interpretation, const std::string& suffix) {
   image->Type = interpretation;
   void* buf = nullptr;
   std::size_t len = 0;
@@ -129,23 +127,23 @@ Bytes saved(const Bytes& pixels, int width, int height, int bands, const std::st
   return b;
 }
 
+// Pixels saved by libvips with a saver's suffix and options.
+Bytes saved(const Bytes& pixels, int width, int height, int bands, const std::string& suffix,
+            VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB) {
+  return encoded(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands,
+                                                 VIPS_FORMAT_UCHAR),
+                 interpretation, suffix);
+}
+
 // One band of 8-bit grays saved as a 16-bit gray picture (each gray v as v * 257).
 Bytes saved16(const Bytes& grays, int width, int height, const std::string& suffix) {
   std::vector<uint16_t> wide(grays.begin(), grays.end());
   for (uint16_t& v : wide) {
     v = static_cast<uint16_t>(v * 257);
   }
-  VipsImage* image = vips_image_new_from_memory_copy(wide.data(), 2 * wide.size(), width, height, 1,
-                                                     VIPS_FORMAT_USHORT);
-  image->Type = VIPS_INTERPRETATION_GREY16;
-  void* buf = nullptr;
-  std::size_t len = 0;
-  EXPECT_EQ(vips_image_write_to_buffer(image, suffix.c_str(), &buf, &len, nullptr), 0)
-      << suffix << ": " << vips_error_buffer();
-  g_object_unref(image);
-  Bytes b(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  g_free(buf);
-  return b;
+  return encoded(vips_image_new_from_memory_copy(wide.data(), 2 * wide.size(), width, height, 1,
+                                                 VIPS_FORMAT_USHORT),
+                 VIPS_INTERPRETATION_GREY16, suffix);
 }
 
 // A BMP file of the fixture with `bits` per pixel, written here byte by byte:
