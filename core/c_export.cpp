@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/lui.h"
+#include "core/format/lui.h"
 
 namespace graypak {
 

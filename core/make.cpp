@@ -1,8 +1,8 @@
 // A .lui file from pixels at panel size, one named step after another.
 #include "core/make.h"
 
-#include "core/pack.h"
-#include "core/payload.h"
+#include "core/codec/payload.h"
+#include "core/format/pack.h"
 
 namespace graypak {
 

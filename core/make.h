@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/halftone.h"
-#include "core/lui.h"
-#include "core/quantizers.h"
-#include "core/tone.h"
+#include "core/format/lui.h"
+#include "core/pixels/tone.h"
+#include "core/quantize/halftone.h"
+#include "core/quantize/table.h"
 
 namespace graypak {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "check.h"
-#include "core/decode.h"
-#include "core/pack.h"
-#include "core/payload.h"
-#include "core/quantize.h"
-#include "core/quantizers.h"
+#include "core/codec/decode.h"
+#include "core/codec/payload.h"
+#include "core/format/pack.h"
+#include "core/quantize/classic.h"
+#include "core/quantize/table.h"
 #include "luimake/convert.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

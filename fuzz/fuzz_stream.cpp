@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "check.h"
-#include "core/decode.h"
-#include "core/pack.h"
+#include "core/codec/decode.h"
+#include "core/format/pack.h"
 #include "luidec.h"
 #include "reencode.h"
 

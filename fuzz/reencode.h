@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "check.h"
-#include "core/decode.h"
-#include "core/encode.h"
-#include "core/lui.h"
-#include "core/pack.h"
-#include "core/payload.h"
+#include "core/codec/decode.h"
+#include "core/codec/encode.h"
+#include "core/codec/payload.h"
+#include "core/format/lui.h"
+#include "core/format/pack.h"
 
 namespace fuzz {
 

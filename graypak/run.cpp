@@ -18,12 +18,12 @@
 #include <string_view>
 
 #include "cli/output_file.h"
-#include "core/bmp.h"
-#include "core/gray.h"
-#include "core/lui.h"
-#include "core/pack.h"
-#include "core/payload.h"
-#include "core/quantize.h"
+#include "core/codec/payload.h"
+#include "core/format/lui.h"
+#include "core/format/pack.h"
+#include "core/pixels/bmp.h"
+#include "core/pixels/gray.h"
+#include "core/quantize/classic.h"
 
 namespace graypak {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/halftone.h"
-#include "core/lui.h"
-#include "core/quality.h"
-#include "core/quantizers.h"
+#include "core/format/lui.h"
+#include "core/quality/quality.h"
+#include "core/quantize/halftone.h"
+#include "core/quantize/table.h"
 #include "luimake/convert.h"
 
 namespace graypak {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lui.h"
+#include "core/format/lui.h"
 #include "core/make.h"
 #include "luimake/picture.h"
 

@@ -27,7 +27,7 @@
 #include "cli/output_file.h"
 #include "cli/preview.h"
 #include "core/c_export.h"
-#include "core/panel.h"
+#include "core/pixels/panel.h"
 #include "luimake/compare.h"
 #include "luimake/convert.h"
 

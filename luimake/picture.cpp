@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/panel.h"
-#include "core/tone.h"
+#include "core/pixels/panel.h"
+#include "core/pixels/tone.h"
 #include "luimake/vips_ref.h"
 
 namespace graypak {

@@ -20,8 +20,8 @@
 #include "cli/output_file.h"
 #include "cli/preview.h"
 #include "core/c_export.h"
-#include "core/decode.h"
-#include "core/pack.h"
+#include "core/codec/decode.h"
+#include "core/format/pack.h"
 
 #ifndef LUIVIEW_VERSION
 #define LUIVIEW_VERSION "2.2"

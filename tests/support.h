@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/gray.h"
-#include "core/quantize.h"
+#include "core/pixels/gray.h"
+#include "core/quantize/classic.h"
 #include "graypak/run.h"
 
 namespace testing_support {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/halftone.h"
+#include "core/quantize/halftone.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <random>
 #include <vector>
 
-#include "core/bytemask.h"
-#include "core/decode.h"
-#include "core/encode.h"
-#include "core/gray.h"
-#include "core/lui.h"
-#include "core/pack.h"
-#include "core/payload.h"
-#include "core/quantize.h"
+#include "core/codec/bytemask.h"
+#include "core/codec/decode.h"
+#include "core/codec/encode.h"
+#include "core/codec/payload.h"
+#include "core/format/lui.h"
+#include "core/format/pack.h"
+#include "core/pixels/gray.h"
+#include "core/quantize/classic.h"
 #include "graypak/run.h"
 
 namespace {

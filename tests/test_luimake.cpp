@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/c_export.h"
-#include "core/decode.h"
-#include "core/pack.h"
-#include "core/panel.h"
-#include "core/quality.h"
+#include "core/codec/decode.h"
+#include "core/format/pack.h"
+#include "core/pixels/panel.h"
+#include "core/quality/quality.h"
 #include "luimake/compare.h"
 #include "luimake/convert.h"
 #include "luimake/luimake.h"

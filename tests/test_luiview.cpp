@@ -15,11 +15,11 @@
 
 #include "cli/preview.h"
 #include "core/c_export.h"
-#include "core/decode.h"
-#include "core/encode.h"
-#include "core/lui.h"
-#include "core/pack.h"
-#include "core/payload.h"
+#include "core/codec/decode.h"
+#include "core/codec/encode.h"
+#include "core/codec/payload.h"
+#include "core/format/lui.h"
+#include "core/format/pack.h"
 #include "luiview/luiview.h"
 #include "support.h"
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "core/gray.h"
-#include "core/pack.h"
-#include "core/quantize.h"
+#include "core/format/pack.h"
+#include "core/pixels/gray.h"
+#include "core/quantize/classic.h"
 #include "graypak/run.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/quality.h"
+#include "core/quality/quality.h"
 
 namespace {
 

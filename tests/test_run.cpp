@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <random>
 
-#include "core/decode.h"
-#include "core/encode.h"
-#include "core/gray.h"
-#include "core/lui.h"
-#include "core/pack.h"
-#include "core/payload.h"
-#include "core/quantize.h"
+#include "core/codec/decode.h"
+#include "core/codec/encode.h"
+#include "core/codec/payload.h"
+#include "core/format/lui.h"
+#include "core/format/pack.h"
+#include "core/pixels/gray.h"
+#include "core/quantize/classic.h"
 #include "support.h"
 
 namespace {

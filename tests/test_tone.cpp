@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/gray.h"
-#include "core/quantize.h"
-#include "core/quantizers.h"
-#include "core/tone.h"
+#include "core/pixels/gray.h"
+#include "core/pixels/tone.h"
+#include "core/quantize/classic.h"
+#include "core/quantize/table.h"
 
 namespace {
 

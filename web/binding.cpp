@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/c_export.h"
-#include "core/decode.h"
+#include "core/codec/decode.h"
+#include "core/format/pack.h"
 #include "core/make.h"
-#include "core/pack.h"
-#include "core/panel.h"
-#include "core/quality.h"
-#include "core/quantizers.h"
+#include "core/pixels/panel.h"
+#include "core/quality/quality.h"
+#include "core/quantize/table.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>

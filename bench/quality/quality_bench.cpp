@@ -1,6 +1,6 @@
 // The quality benchmark: every quantizer of the core's table (the halftones
 // in each light) on every picture of the set, with payload size, PSNR and
-// SSIM as core/quality.h measures them, and each quantizer's time for 320x240
+// SSIM as core/quality/quality.h measures them, and each quantizer's time for 320x240
 // as a ratio to graypak's -diffuse pipeline, all through the core's own
 // functions.
 //
@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "core/halftone.h"
-#include "core/pack.h"
-#include "core/payload.h"
-#include "core/quality.h"
-#include "core/quantizers.h"
+#include "core/codec/payload.h"
+#include "core/format/pack.h"
+#include "core/quality/quality.h"
+#include "core/quantize/halftone.h"
+#include "core/quantize/table.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ std::vector<Method> methods(std::vector<std::vector<int32_t>>& scratch) {
   return m;
 }
 
-// The eye model of core/quality.h first, then others to see how much the
+// The eye model of core/quality/quality.h first, then others to see how much the
 // ranking owes to the choice: a sharper and a softer blur, and a blur of the
 // stored gray values instead of light.
 constexpr std::array<graypak::View, 4> kViews = {

@@ -1,0 +1,61 @@
+// Reading .lui files in C++: a thin layer over luidec (device/), the one
+// decoder of the project, which the firmware, the programs, the tests and the
+// fuzzers all use. Every way a file can be malformed is a named error with
+// the byte offset where it lies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/format/lui.h"
+
+namespace graypak {
+
+// Every way a .lui file can be malformed: luidec's errors, value for value.
+enum class LuiError : uint8_t {
+  none,
+  too_short,         // fewer than 20 bytes
+  bad_magic,         // "luim" or "lud1" missing
+  bad_method,        // method above 3, or byte 12 not 0
+  bad_reserved,      // bytes 15..17 not 0, or a background byte with method 0 or 1
+  length_mismatch,   // payload length field differs from the bytes that follow
+  zero_size,         // width or height is 0
+  bad_pixel_count,   // width * height not a multiple of 4
+  bad_count,         // RLE count byte 0 or above 0x7E
+  bad_token,         // delta token starting with 0x00 or 0x80 (or 0x7F in delta 2)
+  background_value,  // a value or literal byte equal to the background value
+  truncated_token,   // the payload ends inside a token
+  wrong_expansion,   // the payload does not expand to width * height / 4 bytes
+};
+
+// A checked .lui file: its header fields and the packed image (the pixels
+// one after another, four to a byte, across row ends).
+struct LuiImage {
+  int width = 0;
+  int height = 0;
+  Method method = Method::uncompressed;
+  uint8_t background = 0;
+  std::vector<uint8_t> packed;
+};
+
+// Outcome of `decode_lui`: `error` is none on success, otherwise `offset` is
+// the byte offset in the file where the fault lies.
+struct LuiDecode {
+  LuiError error = LuiError::none;
+  std::size_t offset = 0;
+  LuiImage image;
+};
+
+// Checks a whole .lui file strictly and expands its payload.
+LuiDecode decode_lui(std::span<const uint8_t> file);
+
+// A short English description of an error, e.g. "RLE count is not 1 to 126".
+const char* lui_error_text(LuiError error);
+
+// The error and its offset as one message: "<text> at byte <offset>".
+std::string lui_error_message(const LuiDecode& result);
+
+}  // namespace graypak

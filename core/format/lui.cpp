@@ -1,0 +1,49 @@
+// The .lui header and the names of the methods.
+#include "core/format/lui.h"
+
+namespace graypak {
+
+std::array<uint8_t, kHeaderSize> lui_header(int width, int height, Method method,
+                                            uint8_t background, std::size_t payload_length) {
+  const auto hi = [](std::size_t v) { return static_cast<uint8_t>(v >> 8 & 0xFF); };
+  const auto lo = [](std::size_t v) { return static_cast<uint8_t>(v & 0xFF); };
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  const auto m = static_cast<std::size_t>(method);
+  return {'l',
+          'u',
+          'i',
+          'm',
+          hi(w),
+          lo(w),
+          hi(h),
+          lo(h),
+          'l',
+          'u',
+          'd',
+          '1',
+          hi(m),
+          lo(m),
+          background,
+          0,
+          0,
+          0,
+          hi(payload_length),
+          lo(payload_length)};
+}
+
+const char* method_name(Method method) {
+  switch (method) {
+    case Method::uncompressed:
+      return "Uncompressed";
+    case Method::rle:
+      return "RLE";
+    case Method::delta1:
+      return "Delta 1";
+    case Method::delta2:
+      return "Delta 2";
+  }
+  return "unknown";
+}
+
+}  // namespace graypak

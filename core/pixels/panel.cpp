@@ -1,0 +1,63 @@
+// Panel sizes.
+#include "core/pixels/panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace graypak {
+
+std::vector<int> nearest_storable_heights(int width, int height) {
+  std::vector<int> heights;
+  for (int h = std::min(height, 0xFFFF); h >= 1; --h) {
+    if (storable_size(width, h)) {
+      heights.push_back(h);
+      break;
+    }
+  }
+  for (int h = height + 1; h <= 0xFFFF && int64_t{width} * h / 4 <= 0xFFFF; ++h) {
+    if (storable_size(width, h)) {
+      heights.push_back(h);
+      break;
+    }
+  }
+  return heights;
+}
+
+std::string unstorable_size_message(int width, int height) {
+  if (storable_size(width, height)) {
+    return "";
+  }
+  const std::string size = std::to_string(width) + "x";
+  std::string m = "a .lui file cannot hold " + size + std::to_string(height) +
+                  ": width x height must be a multiple of 4 and at most 262140 (a payload of "
+                  "65535 bytes)";
+  const std::vector<int> heights = nearest_storable_heights(width, height);
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    m += (i == 0 ? "; nearest that work: " : " or ") + size + std::to_string(heights[i]);
+  }
+  return m;
+}
+
+PanelSize default_panel_size(int width, int height) {
+  PanelSize p{width, height};
+  if (width > 0xFFFF || height > 0xFFFF || int64_t{width} * height / 4 > 0xFFFF) {
+    const double s = std::min(static_cast<double>(kDefaultPanelWidth) / width,
+                              static_cast<double>(kDefaultPanelHeight) / height);
+    p.width = std::clamp(static_cast<int>(std::lround(width * s)), 1, kDefaultPanelWidth);
+    p.height = std::clamp(static_cast<int>(std::lround(height * s)), 1, kDefaultPanelHeight);
+  }
+  // Every width has a storable height within 3 rows below any other, except
+  // that a height under 4 may need more: then one row more of width helps.
+  for (int trim = 0; trim < 4 && trim < p.height; ++trim) {
+    if (storable_size(p.width, p.height - trim)) {
+      p.height -= trim;
+      return p;
+    }
+  }
+  while (!storable_size(p.width, p.height)) {
+    ++p.width;
+  }
+  return p;
+}
+
+}  // namespace graypak
