@@ -28,14 +28,7 @@ constexpr uint8_t kBackground = 232;
 constexpr uint8_t kFrame = 128;                  // a line around each picture: where the panel ends
 constexpr const char* kFont = "DejaVu Sans 16";  // at 72 dpi: 16 pixels
 
-std::string light_name(Light light) {
-  for (const LightInfo& info : kLights) {
-    if (info.light == light) {
-      return std::string(info.name);
-    }
-  }
-  return "";
-}
+std::string light_name(Light light) { return std::string(find_value(kLights, light)->name); }
 
 std::string format(const char* f, double v) {
   char text[32];
@@ -202,8 +195,9 @@ bool contact_sheet(const Comparison& c, std::vector<uint8_t>& png, std::string& 
       shown_grays(r.levels, shown);
       put_picture(sheet, l, x, y, shown, c.width, c.height);
       label = "<b>" + std::string(r.quantizer->name) + "</b>" + (i == 1 ? "  (default)" : "") +
-              "\n" + std::to_string(r.bytes) + " bytes, " + method_option(r.method) + "\nPSNR " +
-              format("%.2f", r.quality.psnr) + " dB, SSIM " + format("%.4f", r.quality.ssim);
+              "\n" + std::to_string(r.bytes) + " bytes, " + std::string(method_option(r.method)) +
+              "\nPSNR " + format("%.2f", r.quality.psnr) + " dB, SSIM " +
+              format("%.4f", r.quality.ssim);
     }
     if (!put_label(sheet, l, x, y + l.scale * c.height + kLabelGap, l.cell_width, kLabelHeight,
                    label, error)) {

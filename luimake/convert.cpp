@@ -21,18 +21,4 @@ bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, C
   return true;
 }
 
-const char* method_option(Method m) {
-  switch (m) {
-    case Method::uncompressed:
-      return "raw";
-    case Method::rle:
-      return "rle";
-    case Method::delta1:
-      return "delta1";
-    case Method::delta2:
-      return "delta2";
-  }
-  return "";
-}
-
 }  // namespace graypak

@@ -31,7 +31,4 @@ struct Converted {
 bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, Converted& out,
                      std::string& error);
 
-// A method as --method names it: raw, rle, delta1 or delta2.
-const char* method_option(Method m);
-
 }  // namespace graypak

@@ -75,17 +75,18 @@ std::string usage() {
          "standard input) for a four-gray panel, beside it or in --out-dir.\n"
          "\n"
          "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
-         "  --fit MODE     contain (default: margins), cover (crops) or stretch\n"
+         "  --fit MODE     " +
+         choice_list(kFits) + "\n" +
          "  --rotate DEG   turn 90, 180 or 270 degrees clockwise, after EXIF orientation\n"
          "  --background C margins, transparency: white (default), black, gray, #rrggbb\n"
-         "  --gray MODE    luma (default: as the eye sees colours) or average ((b+g+r)/3)\n"
+         "  --gray MODE    " +
+         choice_list(kGrayModes) + "\n" +
          "  --normalize    stretch the darkest and lightest 0.5% to black and white\n"
          "  --gamma G      above 1 lightens, below 1 darkens the middle grays (0.1 to 10)\n"
          "  --contrast N, --brightness N   -100 to 100;  --invert  swap light and dark\n"
          "  -q NAME        the quantizer, one of:\n" +
          rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
-         rows(kLights) +
-         "  --method M     raw, rle, delta1 or delta2 (default: the smallest)\n"
+         rows(kLights) + "  --method M     " + name_list(kMethods) + " (default: the smallest)\n" +
          "  --compare      write NAME.compare.png: the picture through every quantizer,\n"
          "                 each with its size, PSNR and SSIM (also printed as a table)\n"
          "  -o FILE        the output of a single picture; - is standard output\n"
@@ -156,9 +157,21 @@ bool parse_colour(std::string_view text, Rgb& c) {
 struct ValueOption {
   std::string_view name;
   std::string_view alias;
-  std::string_view wants;
+  std::string wants;
   std::function<bool(std::string_view, Options&, std::string&)> take;
 };
+
+// Takes a value named in `table` into settings.*part.*field.
+template <class Rows, class Owner, class Part, class Field>
+auto choose(const Rows& table, Part Owner::*part, Field Part::*field) {
+  return [&table, part, field](std::string_view v, Options& o, std::string&) {
+    const auto* row = find_named(table, v);
+    if (row != nullptr) {
+      o.settings.*part.*field = row->value;
+    }
+    return row != nullptr;
+  };
+}
 
 std::vector<ValueOption> value_options() {
   const auto number = [](double lo, double hi, double ToneOptions::*field) {
@@ -178,16 +191,7 @@ std::vector<ValueOption> value_options() {
          m = parse_size(v, o.settings.placement);
          return m.empty();
        }},
-      {"--fit", "", "contain, cover or stretch",
-       [](std::string_view v, Options& o, std::string&) {
-         const std::map<std::string_view, Fit> fits = {
-             {"contain", Fit::contain}, {"cover", Fit::cover}, {"stretch", Fit::stretch}};
-         const auto it = fits.find(v);
-         if (it != fits.end()) {
-           o.settings.placement.fit = it->second;
-         }
-         return it != fits.end();
-       }},
+      {"--fit", "", name_list(kFits), choose(kFits, &Settings::placement, &Placement::fit)},
       {"--rotate", "", "90, 180 or 270",
        [](std::string_view v, Options& o, std::string&) {
          int d = 0;
@@ -199,11 +203,8 @@ std::vector<ValueOption> value_options() {
        [](std::string_view v, Options& o, std::string&) {
          return parse_colour(v, o.settings.tone.background);
        }},
-      {"--gray", "", "luma or average",
-       [](std::string_view v, Options& o, std::string&) {
-         o.settings.tone.gray = v == "average" ? GrayMode::average : GrayMode::luma;
-         return v == "average" || v == "luma";
-       }},
+      {"--gray", "", name_list(kGrayModes),
+       choose(kGrayModes, &Settings::tone, &ToneOptions::gray)},
       {"--gamma", "", "a number from 0.1 to 10", number(0.1, 10, &ToneOptions::gamma)},
       {"--contrast", "", "a number from -100 to 100", number(-100, 100, &ToneOptions::contrast)},
       {"--brightness", "", "a number from -100 to 100",
@@ -217,25 +218,15 @@ std::vector<ValueOption> value_options() {
          }
          return q != nullptr;
        }},
-      {"--light", "", "balanced, linear or gamma",
+      {"--light", "", name_list(kLights),
+       choose(kLights, &Settings::halftone, &HalftoneOptions::light)},
+      {"--method", "", name_list(kMethods),
        [](std::string_view v, Options& o, std::string&) {
-         const std::optional<Light> light = light_named(v);
-         if (light) {
-           o.settings.halftone.light = *light;
+         const MethodName* m = find_named(kMethods, v);
+         if (m != nullptr) {
+           o.settings.method = m->value;
          }
-         return light.has_value();
-       }},
-      {"--method", "", "raw, rle, delta1 or delta2",
-       [](std::string_view v, Options& o, std::string&) {
-         const std::map<std::string_view, Method> methods = {{"raw", Method::uncompressed},
-                                                             {"rle", Method::rle},
-                                                             {"delta1", Method::delta1},
-                                                             {"delta2", Method::delta2}};
-         const auto it = methods.find(v);
-         if (it != methods.end()) {
-           o.settings.method = it->second;
-         }
-         return it != methods.end();
+         return m != nullptr;
        }},
       {"-o", "", "a file name", text(&Options::path)},
       {"--out-dir", "", "a directory", text(&Options::out_dir)},

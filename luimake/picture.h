@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/pixels/place.h"
+
 namespace graypak {
-
-// How a picture is laid on a panel of another shape.
-enum class Fit : uint8_t {
-  contain,  // all of it, centred, the rest of the panel transparent
-  cover,    // the whole panel, the overflow cropped evenly from both sides
-  stretch,  // the whole panel, its shape given up
-};
-
-struct Placement {
-  int width = 0;  // the panel; 0 x 0 asks for default_panel_size
-  int height = 0;
-  Fit fit = Fit::contain;
-  int rotate = 0;  // 0, 90, 180 or 270 degrees clockwise, after the EXIF orientation
-};
 
 // Pictures with more pixels than this are refused from their header, before
 // any pixel is decoded.

@@ -89,12 +89,6 @@ TEST(Halftone, NamesFindTheirQuantizerAndLight) {
   }
   EXPECT_EQ(graypak::halftone_named("Floyd"), std::nullopt);
   EXPECT_EQ(graypak::halftone_named(""), std::nullopt);
-  for (const auto& info : graypak::kLights) {
-    EXPECT_EQ(graypak::light_named(info.name), info.light) << info.name;
-    EXPECT_FALSE(info.good_for.empty()) << info.name;
-  }
-  EXPECT_EQ(graypak::light_named("Gamma"), std::nullopt);
-  EXPECT_EQ(graypak::light_named(""), std::nullopt);
 }
 
 // The display has the grays 255, 170, 85 and 0, so each must come out as its

@@ -793,7 +793,7 @@ TEST_F(LuimakeTest, LightReachesTheHalftonesAndOnlyThem) {
   for (const Quantizer& q : quantizers()) {
     SCOPED_TRACE(q.name);
     std::set<std::string> outputs;
-    for (const LightInfo& light : kLights) {
+    for (const Named<Light>& light : kLights) {
       const std::string out = (dir / (std::string(light.name) + ".lui")).string();
       const MakeResult r =
           run_luimake({"--quiet", "-q", std::string(q.name), "--light", std::string(light.name),
@@ -801,7 +801,7 @@ TEST_F(LuimakeTest, LightReachesTheHalftonesAndOnlyThem) {
       ASSERT_EQ(r.status, 0) << r.err;
       Settings s;
       s.quantizer = &q;
-      s.halftone.light = light.light;
+      s.halftone.light = light.value;
       const Bytes lui = read_file(out);
       EXPECT_EQ(lui, made_by_core(png, s).lui) << light.name;
       outputs.emplace(lui.begin(), lui.end());

@@ -63,7 +63,7 @@ const std::string& quantizer_text(int i, bool good_for) {
 const std::string& light_text(int i, bool good_for) {
   static const auto texts = [] {
     std::vector<std::string> t;
-    for (const LightInfo& l : kLights) {
+    for (const Named<Light>& l : kLights) {
       t.emplace_back(l.name);
       t.emplace_back(l.good_for);
     }
@@ -116,7 +116,7 @@ GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer,
     return 0;
   }
   MakeSettings o;
-  o.halftone.light = kLights[static_cast<std::size_t>(light)].light;
+  o.halftone.light = kLights[static_cast<std::size_t>(light)].value;
   o.tone.background = {static_cast<uint8_t>(background >> 16),
                        static_cast<uint8_t>(background >> 8), static_cast<uint8_t>(background)};
   o.tone.gray = gray_average != 0 ? GrayMode::average : GrayMode::luma;

@@ -99,12 +99,12 @@ bool takes_light(const graypak::Quantizer& q) {
   return graypak::halftone_named(q.name).has_value();
 }
 
-std::string label(const graypak::Quantizer& q, const graypak::LightInfo& light) {
+std::string label(const graypak::Quantizer& q, const graypak::Named<graypak::Light>& light) {
   if (!takes_light(q)) {
     return "graypak -" + std::string(q.name);
   }
   return std::string(q.name) +
-         (light.light == graypak::kLights[0].light ? "" : " (" + std::string(light.name) + ")");
+         (light.value == graypak::kLights[0].value ? "" : " (" + std::string(light.name) + ")");
 }
 
 // Every method: graypak's three, ImageMagick's two, then the halftones in
@@ -116,7 +116,7 @@ std::vector<Method> methods(std::vector<std::vector<int32_t>>& scratch) {
   for (std::size_t i = rows.size(); i-- > 0;) {  // nodither, ordered, diffuse
     if (!takes_light(rows[i])) {
       m.push_back({label(rows[i], graypak::kLights[0]),
-                   in_light(rows[i], graypak::kLights[0].light, scratch[i]), ""});
+                   in_light(rows[i], graypak::kLights[0].value, scratch[i]), ""});
     }
   }
   m.push_back({"ImageMagick o8x8,4", nullptr, "im-o8x8"});
@@ -125,7 +125,7 @@ std::vector<Method> methods(std::vector<std::vector<int32_t>>& scratch) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (takes_light(rows[i])) {
         m.push_back({label(rows[i], graypak::kLights[l]),
-                     in_light(rows[i], graypak::kLights[l].light, scratch[l * rows.size() + i]),
+                     in_light(rows[i], graypak::kLights[l].value, scratch[l * rows.size() + i]),
                      ""});
       }
     }
@@ -310,15 +310,15 @@ void print_speed(const std::string& dir, const std::string& name, int reps) {
   std::size_t s = 0;
   for (const graypak::Quantizer& q : graypak::quantizers()) {
     qs.emplace_back(label(q, graypak::kLights[0]),
-                    in_light(q, graypak::kLights[0].light, scratch[s++]));
+                    in_light(q, graypak::kLights[0].value, scratch[s++]));
   }
   const graypak::Quantizer& search = *graypak::find_quantizer("search");
   for (std::size_t l = 1; l < graypak::kLights.size(); ++l) {
     qs.emplace_back(label(search, graypak::kLights[l]),
-                    in_light(search, graypak::kLights[l].light, scratch[s++]));
+                    in_light(search, graypak::kLights[l].value, scratch[s++]));
   }
   const Run diffuse =
-      in_light(*graypak::find_quantizer("diffuse"), graypak::kLights[0].light, scratch[s]);
+      in_light(*graypak::find_quantizer("diffuse"), graypak::kLights[0].value, scratch[s]);
   const double base = pipeline_time(gray, diffuse, reps);
   std::printf("\n### Speed: %s, %dx%d, fastest of %d runs\n\n", name.c_str(), kWidth, kHeight,
               reps);

@@ -1,4 +1,4 @@
-// The .lui header and the names of the methods.
+// The .lui header.
 #include "core/format/lui.h"
 
 namespace graypak {
@@ -30,20 +30,6 @@ std::array<uint8_t, kHeaderSize> lui_header(int width, int height, Method method
           0,
           hi(payload_length),
           lo(payload_length)};
-}
-
-const char* method_name(Method method) {
-  switch (method) {
-    case Method::uncompressed:
-      return "Uncompressed";
-    case Method::rle:
-      return "RLE";
-    case Method::delta1:
-      return "Delta 1";
-    case Method::delta2:
-      return "Delta 2";
-  }
-  return "unknown";
 }
 
 }  // namespace graypak

@@ -40,11 +40,36 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace graypak {
 
 // Payload encoding recorded in the header.
 enum class Method : uint8_t { uncompressed = 0, rle = 1, delta1 = 2, delta2 = 3 };
+
+// A method's names: for a `--method NAME` option, and as the reports print it.
+struct MethodName {
+  Method value;
+  std::string_view name;      // "delta1"
+  std::string_view report;    // "Delta 1"
+  std::string_view good_for;  // one line for a help text
+};
+
+// The methods in the order of their numbers, so kMethods[m] is method m's row.
+inline constexpr std::array<MethodName, 4> kMethods = {{
+    {Method::uncompressed, "raw", "Uncompressed", "the packed image as it is"},
+    {Method::rle, "rle", "RLE", "runs of equal bytes"},
+    {Method::delta1, "delta1", "Delta 1", "runs, the most common byte in one byte"},
+    {Method::delta2, "delta2", "Delta 2", "runs of the most common byte and literal strings"},
+}};
+static_assert([] {
+  for (std::size_t m = 0; m < kMethods.size(); ++m) {
+    if (static_cast<std::size_t>(kMethods[m].value) != m) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 constexpr std::size_t kHeaderSize = 20;
 constexpr std::size_t kMethodByte = 13;      // the method's low byte in the header
@@ -59,7 +84,17 @@ constexpr std::size_t kLiteralMax = 126;     // delta 2 literal length 0x01..0x7
 std::array<uint8_t, kHeaderSize> lui_header(int width, int height, Method method,
                                             uint8_t background, std::size_t payload_length);
 
+// A method's name for --method: "raw", "rle", "delta1", "delta2".
+constexpr const char* method_option(Method method) {
+  const auto m = static_cast<std::size_t>(method);
+  return m < kMethods.size() ? kMethods[m].name.data() : "unknown";
+}
+
 // The name of a method as the reports print it: "Uncompressed", "RLE", ...
-const char* method_name(Method method);
+// (the names are literals, so the text ends in a NUL).
+constexpr const char* method_name(Method method) {
+  const auto m = static_cast<std::size_t>(method);
+  return m < kMethods.size() ? kMethods[m].report.data() : "unknown";
+}
 
 }  // namespace graypak

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/named.h"
+
 namespace graypak {
 
 // How a pixel's colour becomes one gray.
@@ -20,6 +22,12 @@ enum class GrayMode : uint8_t {
   average,  // (b + g + r) / 3, graypak's gray
   luma,     // the light the eye sees: Rec. 709 weights in linear light
 };
+
+// The gray modes by name, for a `--gray NAME` option, the default first.
+inline constexpr std::array<Named<GrayMode>, 2> kGrayModes = {{
+    {GrayMode::luma, "luma", "as the eye sees colours"},
+    {GrayMode::average, "average", "(b+g+r)/3"},
+}};
 
 struct Rgb {
   uint8_t r = 255;
@@ -36,6 +44,7 @@ struct ToneOptions {
   double brightness = 0.0;  // -100 (black) .. 100 (white), added
   bool invert = false;      // white becomes black
 };
+static_assert(kGrayModes[0].value == ToneOptions{}.gray, "the default gray mode is listed first");
 
 // The gray plane (width * height bytes, 0 black to 255 white) from RGBA
 // pixels (4 bytes each, rows top first, straight alpha). With the default

@@ -29,15 +29,6 @@ std::optional<Halftone> halftone_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Light> light_named(std::string_view name) {
-  for (const LightInfo& info : kLights) {
-    if (info.name == name) {
-      return info.light;
-    }
-  }
-  return std::nullopt;
-}
-
 std::size_t halftone_scratch_size(Halftone method, int width, int height) {
   switch (method) {
     case Halftone::ordered8:

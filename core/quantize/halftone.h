@@ -18,6 +18,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/named.h"
+
 namespace graypak {
 
 // The quantizers, in the order a user is offered them.
@@ -37,22 +39,12 @@ enum class Halftone : uint8_t { ordered8, bluenoise, floyd, atkinson, sierra, se
 // little of their loss of tone (bench/quality/README.md).
 enum class Light : uint8_t { linear, gamma, balanced };
 
-// A light's name for a `--light NAME` option and what it is for, the
-// default first.
-struct LightInfo {
-  Light light;
-  std::string_view name;
-  std::string_view good_for;
-};
-
-inline constexpr std::array<LightInfo, 3> kLights = {{
+// The lights by name, for a `--light NAME` option, the default first.
+inline constexpr std::array<Named<Light>, 3> kLights = {{
     {Light::balanced, "balanced", "near-true tones, smoother shadows than linear (the default)"},
     {Light::linear, "linear", "the truest tones, but sparse, grainy dots in the shadows"},
     {Light::gamma, "gamma", "stored grays, as most tools mix: lighter shadows, less grain"},
 }};
-
-// The light called `name` in kLights, if any.
-std::optional<Light> light_named(std::string_view name);
 
 struct HalftoneOptions {
   // Balanced by default, for the default quantizer; every quantizer takes
@@ -62,7 +54,7 @@ struct HalftoneOptions {
   // since the last; it stops sooner when none is left.
   int passes = 12;
 };
-static_assert(kLights[0].light == HalftoneOptions{}.light, "the default light is listed first");
+static_assert(kLights[0].value == HalftoneOptions{}.light, "the default light is listed first");
 
 // A quantizer's name for a `-q NAME` option and what it is good for.
 struct HalftoneInfo {
