@@ -7,11 +7,21 @@
 # in luidec's native layout, and in its planes layout), for the firmware to
 # compare with.
 #
-#   device/examples/make_pictures.sh [BUILD_DIR]
+#   device/examples/make_pictures.sh [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR holds graypak and luiview already built from this tree; without
-# it they are built in a temporary folder (needs what the project's build
-# needs: a C++20 compiler, CMake, Ninja, libpng).
+# it (or with an empty one) they are built in a temporary folder (needs what
+# the project's build needs: a C++20 compiler, CMake, Ninja, libpng).
+#
+# The files go into OUT_DIR, laid out as device/ is, by default device/ itself:
+#   examples/FlashPhoto/photo_lui.h, examples/SectorStream/photo_lui.h
+#                               the default photo: one header, written to both
+#                               folders byte for byte (an Arduino sketch
+#                               builds from its own folder alone)
+#   bench/photo_diffuse_lui.h   the -diffuse photo
+#   bench/flat_lui.h            the white picture
+# The project's tests make them in the build folder and compare them with the
+# committed files (luidec_pictures_* in device/CMakeLists.txt).
 set -euo pipefail
 device=$(cd "$(dirname "$0")/.." && pwd)
 root=$(cd "$device/.." && pwd)
@@ -19,6 +29,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 build=${1:-}
+out=${2:-$device}
+mkdir -p "$out/examples/FlashPhoto" "$out/examples/SectorStream" "$out/bench"
 if [ -z "$build" ]; then
   build="$work/build"
   cmake -S "$root" -B "$build" -G Ninja -DGRAYPAK_TESTS=OFF >/dev/null
@@ -44,9 +56,9 @@ for name in photo_ordered photo_diffuse flat; do
   "$build/luiview" --bmp -o "$work/$name.view.bmp" "$work/$name.lui" >/dev/null
 done
 
-python3 - "$work" "$device" <<'PY'
+python3 - "$work" "$out" <<'PY'
 import struct, sys
-work, device = sys.argv[1], sys.argv[2]
+work, out = sys.argv[1], sys.argv[2]
 methods = ["Uncompressed", "RLE", "Delta 1", "Delta 2"]
 
 def rows_fnv1a(bmp, planes=False):
@@ -77,7 +89,8 @@ def rows_fnv1a(bmp, planes=False):
             fnv = ((fnv ^ b) * 16777619) & 0xFFFFFFFF
     return fnv
 
-def write(name, symbol, path, what):
+def write(name, symbol, paths, what):
+    """Writes one header, the same bytes, to each of `paths` under out."""
     lui = open(f"{work}/{name}.lui", "rb").read()
     w, h = struct.unpack_from(">HH", lui, 4)
     method = methods[lui[13]]
@@ -107,14 +120,17 @@ def write(name, symbol, path, what):
     for i in range(0, len(lui), 16):
         lines.append("    " + " ".join(f"0x{b:02X}," for b in lui[i:i + 16]))
     lines += ["};", "", "#endif", ""]
-    open(path, "w").write("\n".join(lines))
-    print(f"{path}: {w} x {h}, {method}, {len(lui)} bytes, rows 0x{fnv:08X}")
+    for path in paths:
+        open(f"{out}/{path}", "w").write("\n".join(lines))
+        print(f"{out}/{path}: {w} x {h}, {method}, {len(lui)} bytes, rows 0x{fnv:08X}")
 
-for example in ("FlashPhoto", "SectorStream"):
-    write("photo_ordered", "photo_lui", f"{device}/examples/{example}/photo_lui.h",
-          "examples/photo.bmp converted by graypak (ordered dithering, its default)")
-write("photo_diffuse", "photo_diffuse_lui", f"{device}/bench/photo_diffuse_lui.h",
+# The comment lines stay within the 100 columns of .clang-format, so that
+# clang-format leaves the files as they are made here.
+write("photo_ordered", "photo_lui",
+      ["examples/FlashPhoto/photo_lui.h", "examples/SectorStream/photo_lui.h"],
+      "examples/photo.bmp converted by graypak (ordered dithering)")
+write("photo_diffuse", "photo_diffuse_lui", ["bench/photo_diffuse_lui.h"],
       "examples/photo.bmp converted by graypak -diffuse")
-write("flat", "flat_lui", f"{device}/bench/flat_lui.h",
+write("flat", "flat_lui", ["bench/flat_lui.h"],
       "a white 320 x 240 picture converted by graypak -nodither")
 PY

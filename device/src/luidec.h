@@ -3,56 +3,15 @@
  * whole decoder state is a 16-byte struct the caller owns.
  *
  * ---------------------------------------------------------------------------
- * The file: a 20-byte header, then `length` payload bytes and nothing more.
- * Numbers are big-endian.
- *
- *   offset 0      4       6        8      12       14   15   16    18
- *         +------+-------+--------+------+--------+----+----+-----+--------+
- *         | luim | width | height | lud1 | method | B  | 0  | 0 0 | length |
- *         +------+-------+--------+------+--------+----+----+-----+--------+
- *           4      2       2        4      2        1    1    2     2
- *
- *   width, height  1..65535 each, width * height a multiple of 4
- *   method         0 uncompressed, 1 RLE, 2 delta 1, 3 delta 2 (byte 12 is 0)
- *   B              the background value for methods 2 and 3; 0 for 0 and 1
- *   length         payload bytes, 0..65535
- *
- * The payload expands to the packed image of width * height / 4 bytes, four
- * pixels a byte, levels 0 (lightest) to 3 (darkest), rows top first, each
- * row straight after the one before: with a width that is not a multiple of
- * 4, a row starts inside a byte.
- *
- *   bit   7  6   5  4   3  2   1  0
- *        +------+------+------+------+
- *        |  p0  |  p1  |  p2  |  p3  |     levels 2 2 3 1 -> 0xAD
- *        +------+------+------+------+
- *
- * The payload encodings read the packed image as a plain byte sequence.
- *
- * Method 0, uncompressed: the packed image itself; length = width*height/4.
- *
- * Method 1, RLE: pairs.
- *   +--------------+-------+
- *   | n 0x01..0x7E | value |          n copies of value, 1..126
- *   +--------------+-------+
- *
- * Method 2, delta 1:
- *   +------------+
- *   | 0x81..0xFF |                    256 - byte copies of B, 1..127
- *   +------------+
- *   +--------------+-------+
- *   | n 0x01..0x7F | value |          n copies of value, 1..127; value != B
- *   +--------------+-------+
- *
- * Method 3, delta 2:
- *   +------------+
- *   | 0x81..0xFF |                    256 - byte copies of B, 1..127
- *   +------------+
- *   +--------------+----------------+
- *   | n 0x01..0x7E | n bytes, not B |  copied as they are, 1..126
- *   +--------------+----------------+
- *
- * No delta token starts with 0x00 or 0x80, no delta 2 token with 0x7F.
+ * The file, in short (docs/FORMAT.md in the project's sources describes it in
+ * full): a 20-byte header, "luim", width, height, "lud1", method (0
+ * uncompressed, 1 RLE, 2 delta 1, 3 delta 2), the background value B of the
+ * delta methods and the payload length, numbers big-endian; then exactly
+ * `length` payload bytes. The payload expands to the packed image of
+ * width * height / 4 bytes: four pixels a byte, the first in bits 7..6,
+ * levels 0 (lightest) to 3 (darkest), rows top first, each straight after the
+ * one before (with a width that is not a multiple of 4, a row starts inside a
+ * byte).
  * ---------------------------------------------------------------------------
  *
  * Two ways in:

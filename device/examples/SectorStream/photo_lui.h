@@ -1,6 +1,7 @@
-// examples/photo.bmp converted by graypak (ordered dithering, its default): 320 x 240, Delta 1,
-// 6436 bytes. Made by device/examples/make_pictures.sh; the checksums are FNV-1a over the rows in
-// LUIDEC_PACKED and in LUIDEC_PLANES as the project's luiview draws the file.
+// examples/photo.bmp converted by graypak (ordered dithering): 320 x 240, Delta 1, 6436 bytes.
+// Made by device/examples/make_pictures.sh; the checksums are FNV-1a over the
+// rows in LUIDEC_PACKED and in LUIDEC_PLANES as the project's luiview draws
+// the file.
 #ifndef PHOTO_LUI_H
 #define PHOTO_LUI_H
 
