@@ -1,23 +1,29 @@
-// What the web page calls, as plain C functions over buffers in the
-// WebAssembly memory. Each one forwards to the core: the page decodes and
-// lays out the picture, and every step after that (tone, the quantizer
-// table, pack, encode, the C export, the decoder) is the same code luimake
-// runs. A call leaves its result in `last` for the page to copy out before
-// the next call; the page runs one call at a time, in its worker.
+// What the web page calls, as plain C functions over structs and buffers in
+// the WebAssembly memory (binding.h draws their layout). Each one forwards to
+// the core: the browser decodes the picture and resizes it by the core's
+// layout, and every step after that (tone, the quantizer table, pack,
+// encode, the C export, the decoder) is the same code luimake runs. Every
+// call that returns more than a number returns its own result, which owns
+// what it points to until gp_result_free.
 #include "web/binding.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/c_export.h"
 #include "core/codec/decode.h"
+#include "core/format/lui.h"
 #include "core/format/pack.h"
 #include "core/make.h"
 #include "core/pixels/panel.h"
+#include "core/pixels/place.h"
+#include "core/pixels/tone.h"
 #include "core/quality/quality.h"
+#include "core/quantize/halftone.h"
 #include "core/quantize/table.h"
 
 #ifdef __EMSCRIPTEN__
@@ -27,78 +33,133 @@
 #define GP_EXPORT extern "C"
 #endif
 
+// The offsets binding.h promises the worker.
+static_assert(sizeof(GpPointer) == 8);
+static_assert(offsetof(GpRequest, width) == 0 && offsetof(GpRequest, height) == 4 &&
+              offsetof(GpRequest, quantizer) == 8 && offsetof(GpRequest, light) == 12 &&
+              offsetof(GpRequest, method) == 16 && offsetof(GpRequest, background) == 20 &&
+              offsetof(GpRequest, gray) == 24 && offsetof(GpRequest, normalize) == 28 &&
+              offsetof(GpRequest, gamma) == 32 && offsetof(GpRequest, contrast) == 40 &&
+              offsetof(GpRequest, brightness) == 48 && offsetof(GpRequest, invert) == 56 &&
+              offsetof(GpRequest, rgba_size) == 60 && offsetof(GpRequest, rgba) == 64 &&
+              sizeof(GpRequest) == 72);
+static_assert(offsetof(GpResult, ok) == 0 && offsetof(GpResult, width) == 4 &&
+              offsetof(GpResult, height) == 8 && offsetof(GpResult, method) == 12 &&
+              offsetof(GpResult, background) == 16 && offsetof(GpResult, bytes_size) == 20 &&
+              offsetof(GpResult, levels_size) == 24 && offsetof(GpResult, text_size) == 28 &&
+              offsetof(GpResult, psnr) == 32 && offsetof(GpResult, ssim) == 40 &&
+              offsetof(GpResult, bytes) == 48 && offsetof(GpResult, levels) == 56 &&
+              offsetof(GpResult, text) == 64 && sizeof(GpResult) == 72);
+static_assert(offsetof(GpLayout, crop_x) == 0 && offsetof(GpLayout, width) == 16 &&
+              offsetof(GpLayout, x) == 24 && offsetof(GpLayout, panel_height) == 36 &&
+              sizeof(GpLayout) == 40);
+
 namespace {
 
 using namespace graypak;
 
-// The result of the last call.
-struct Result {
-  std::vector<uint8_t> bytes;   // a .lui file
-  std::vector<uint8_t> levels;  // a level plane
-  std::vector<uint8_t> gray;    // the gray plane the levels were made from
-  std::string text;             // a message or a C header
-  int width = 0;
-  int height = 0;
-  int method = 0;
-  int background = 0;
-  double psnr = 0;
-  double ssim = 0;
+// A result and the buffers its pointers point into.
+struct Owned : GpResult {
+  std::vector<uint8_t> lui;
+  std::vector<uint8_t> level_plane;
+  std::vector<uint8_t> gray;  // the plane the levels were made from, for gp_quality
+  std::string message;        // a reason or a C header
 };
-Result last;
 
-// The quantizer table's texts, NUL-terminated for the page.
-const std::string& quantizer_text(int i, bool good_for) {
-  static const auto texts = [] {
-    std::vector<std::string> t;
-    for (const Quantizer& q : quantizers()) {
-      t.emplace_back(q.name);
-      t.emplace_back(q.good_for);
-    }
-    return t;
-  }();
-  return texts[2 * static_cast<std::size_t>(i) + (good_for ? 1 : 0)];
+// Every field zero until a call fills it.
+Owned* new_result() { return new Owned(); }
+
+// Points the result's fields at what it owns, once that is final.
+GpResult* finish(Owned* r, bool ok) {
+  r->ok = ok ? 1 : 0;
+  r->bytes = {r->lui.data()};
+  r->bytes_size = static_cast<uint32_t>(r->lui.size());
+  r->levels = {r->level_plane.data()};
+  r->levels_size = static_cast<uint32_t>(r->level_plane.size());
+  r->text = {r->message.c_str()};
+  r->text_size = static_cast<uint32_t>(r->message.size());
+  return r;
 }
 
-// The lights' texts, likewise.
-const std::string& light_text(int i, bool good_for) {
-  static const auto texts = [] {
-    std::vector<std::string> t;
-    for (const Named<Light>& l : kLights) {
-      t.emplace_back(l.name);
-      t.emplace_back(l.good_for);
-    }
-    return t;
-  }();
-  return texts[2 * static_cast<std::size_t>(i) + (good_for ? 1 : 0)];
+// A table's names and good-for texts, NUL-terminated for the page, built
+// once; the core's rows hold string_views.
+struct Texts {
+  std::vector<std::string> names;
+  std::vector<std::string> good_for;
+};
+
+template <class Rows>
+Texts texts_of(const Rows& rows) {
+  Texts t;
+  for (const auto& row : rows) {
+    t.names.emplace_back(row.name);
+    t.good_for.emplace_back(row.good_for);
+  }
+  return t;
+}
+
+const Texts* table_texts(int32_t table) {
+  static const Texts tables[] = {texts_of(quantizers()), texts_of(kLights), texts_of(kMethods),
+                                 texts_of(kFits), texts_of(kGrayModes)};
+  return table >= 0 && table < static_cast<int32_t>(std::size(tables)) ? &tables[table] : nullptr;
+}
+
+bool in_table(int32_t table, int32_t row) { return row >= 0 && row < gp_choice_count(table); }
+
+const char* row_text(int32_t table, int32_t row, bool good_for) {
+  if (!in_table(table, row)) {
+    return "";
+  }
+  const Texts& t = *table_texts(table);
+  return (good_for ? t.good_for : t.names)[static_cast<std::size_t>(row)].c_str();
+}
+
+// The request's settings, or false when it asks for something the page does
+// not offer.
+bool settings_of(const GpRequest& q, MakeSettings& s) {
+  const std::size_t pixels = static_cast<std::size_t>(q.width) * static_cast<std::size_t>(q.height);
+  if (!storable_size(q.width, q.height) || q.rgba == nullptr || q.rgba_size != 4 * pixels ||
+      !in_table(GP_QUANTIZERS, q.quantizer) || !in_table(GP_LIGHTS, q.light) ||
+      !in_table(GP_GRAY_MODES, q.gray) || q.method < -1 || q.method > 3) {
+    return false;
+  }
+  const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
+  s.halftone.light = kLights[row(q.light)].value;
+  s.tone.background = {static_cast<uint8_t>(q.background >> 16),
+                       static_cast<uint8_t>(q.background >> 8), static_cast<uint8_t>(q.background)};
+  s.tone.gray = kGrayModes[row(q.gray)].value;
+  s.tone.normalize = q.normalize != 0;
+  s.tone.gamma = q.gamma;
+  s.tone.contrast = q.contrast;
+  s.tone.brightness = q.brightness;
+  s.tone.invert = q.invert != 0;
+  s.quantizer = &quantizers()[row(q.quantizer)];
+  if (q.method >= 0) {
+    s.method = static_cast<Method>(q.method);
+  }
+  return true;
 }
 
 }  // namespace
 
-GP_EXPORT int gp_quantizer_count() { return static_cast<int>(quantizers().size()); }
+GP_EXPORT uint32_t gp_request_size() { return sizeof(GpRequest); }
 
-GP_EXPORT const char* gp_quantizer_name(int i) { return quantizer_text(i, false).c_str(); }
+GP_EXPORT uint32_t gp_result_size() { return sizeof(GpResult); }
 
-GP_EXPORT const char* gp_quantizer_good_for(int i) { return quantizer_text(i, true).c_str(); }
-
-GP_EXPORT int gp_light_count() { return static_cast<int>(kLights.size()); }
-
-GP_EXPORT const char* gp_light_name(int i) { return light_text(i, false).c_str(); }
-
-GP_EXPORT const char* gp_light_good_for(int i) { return light_text(i, true).c_str(); }
-
-GP_EXPORT const char* gp_size_message(int width, int height) {
-  last.text = unstorable_size_message(width, height);
-  return last.text.c_str();
+GP_EXPORT int32_t gp_choice_count(int32_t table) {
+  const Texts* t = table_texts(table);
+  return t != nullptr ? static_cast<int32_t>(t->names.size()) : 0;
 }
 
-GP_EXPORT void gp_default_panel_size(int width, int height) {
-  last = {};
-  const PanelSize p = default_panel_size(width, height);
-  last.width = p.width;
-  last.height = p.height;
+GP_EXPORT const char* gp_choice_name(int32_t table, int32_t row) {
+  return row_text(table, row, false);
 }
 
-GP_EXPORT const char* gp_method_name(int method) {
+GP_EXPORT const char* gp_choice_good_for(int32_t table, int32_t row) {
+  return row_text(table, row, true);
+}
+
+GP_EXPORT const char* gp_method_name(int32_t method) {
   return method_name(static_cast<Method>(method));
 }
 
@@ -106,80 +167,77 @@ GP_EXPORT uint8_t* gp_alloc(std::size_t size) { return new uint8_t[size]; }
 
 GP_EXPORT void gp_free(uint8_t* p) { delete[] p; }
 
-GP_EXPORT int gp_make(const uint8_t* rgba, int width, int height, int quantizer, int light,
-                      int method, uint32_t background, int gray_average, int normalize,
-                      double gamma, double contrast, double brightness, int invert) {
-  last = {};
-  if (!storable_size(width, height) || quantizer < 0 || quantizer >= gp_quantizer_count() ||
-      light < 0 || light >= gp_light_count()) {
-    last.text = "not a panel size, quantizer or light the page offers";
+GP_EXPORT int32_t gp_place(int32_t picture_width, int32_t picture_height, int32_t panel_width,
+                           int32_t panel_height, int32_t fit, int32_t rotate, GpLayout* out) {
+  if (picture_width < 1 || picture_height < 1 || panel_width < 0 || panel_height < 0 ||
+      !in_table(GP_FITS, fit) || rotate % 90 != 0 || rotate < 0 || rotate > 270 || out == nullptr) {
     return 0;
   }
-  MakeSettings o;
-  o.halftone.light = kLights[static_cast<std::size_t>(light)].value;
-  o.tone.background = {static_cast<uint8_t>(background >> 16),
-                       static_cast<uint8_t>(background >> 8), static_cast<uint8_t>(background)};
-  o.tone.gray = gray_average != 0 ? GrayMode::average : GrayMode::luma;
-  o.tone.normalize = normalize != 0;
-  o.tone.gamma = gamma;
-  o.tone.contrast = contrast;
-  o.tone.brightness = brightness;
-  o.tone.invert = invert != 0;
-  o.quantizer = &quantizers()[static_cast<std::size_t>(quantizer)];
-  if (method >= 0 && method <= 3) {
-    o.method = static_cast<Method>(method);
+  const Placement p{panel_width, panel_height, kFits[static_cast<std::size_t>(fit)].value, rotate};
+  const Layout l = place(picture_width, picture_height, 1, p);
+  *out = {l.crop_x, l.crop_y, l.crop_width, l.crop_height, l.width,
+          l.height, l.x,      l.y,          l.panel_width, l.panel_height};
+  return 1;
+}
+
+GP_EXPORT GpResult* gp_size_check(int32_t width, int32_t height) {
+  Owned* r = new_result();
+  r->message = unstorable_size_message(width, height);
+  return finish(r, r->message.empty());
+}
+
+GP_EXPORT GpResult* gp_make(const GpRequest* request) {
+  Owned* r = new_result();
+  MakeSettings settings;
+  if (request == nullptr || !settings_of(*request, settings)) {
+    r->message = "not a panel size, quantizer, light or gray mode the page offers";
+    return finish(r, false);
   }
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const GpRequest& q = *request;
   Made made;
-  if (!make_lui({rgba, 4 * pixels}, width, height, o, made, last.text)) {
-    return 0;
+  if (!make_lui({q.rgba, q.rgba_size}, q.width, q.height, settings, made, r->message)) {
+    return finish(r, false);
   }
-  last.bytes = std::move(made.lui);
-  last.levels = std::move(made.levels);
-  last.gray = std::move(made.gray);
-  last.width = width;
-  last.height = height;
-  last.method = static_cast<uint8_t>(made.method);
-  last.background = made.background;
-  return 1;
+  r->lui = std::move(made.lui);
+  r->level_plane = std::move(made.levels);
+  r->gray = std::move(made.gray);
+  r->width = q.width;
+  r->height = q.height;
+  r->method = static_cast<int32_t>(made.method);
+  r->background = made.background;
+  return finish(r, true);
 }
 
-GP_EXPORT void gp_quality() {
-  const Quality q = quality(last.gray, last.levels, last.width, last.height);
-  last.psnr = q.psnr;
-  last.ssim = q.ssim;
+GP_EXPORT void gp_quality(GpResult* made) {
+  if (made == nullptr || made->ok == 0) {
+    return;
+  }
+  auto* r = static_cast<Owned*>(made);
+  const Quality q = quality(r->gray, r->level_plane, r->width, r->height);
+  r->psnr = q.psnr;
+  r->ssim = q.ssim;
 }
 
-GP_EXPORT int gp_decode(const uint8_t* file, std::size_t size) {
-  last = {};
-  LuiDecode d = decode_lui({file, size});
+GP_EXPORT GpResult* gp_decode(const uint8_t* file, uint32_t size) {
+  Owned* r = new_result();
+  const LuiDecode d = decode_lui({file, size});
   if (d.error != LuiError::none) {
-    last.text = lui_error_message(d);
-    return 0;
+    r->message = lui_error_message(d);
+    return finish(r, false);
   }
-  last.levels.resize(4 * d.image.packed.size());
-  unpack_levels(d.image.packed, last.levels);
-  last.bytes.assign(file, file + size);
-  last.width = d.image.width;
-  last.height = d.image.height;
-  last.method = static_cast<int>(d.image.method);
-  last.background = d.image.background;
-  return 1;
+  r->level_plane.resize(4 * d.image.packed.size());
+  unpack_levels(d.image.packed, r->level_plane);
+  r->width = d.image.width;
+  r->height = d.image.height;
+  r->method = static_cast<int32_t>(d.image.method);
+  r->background = d.image.background;
+  return finish(r, true);
 }
 
-GP_EXPORT const char* gp_c_header(const uint8_t* file, std::size_t size, const char* file_name) {
-  last.text = c_header({file, size}, file_name, c_array_name(file_name));
-  return last.text.c_str();
+GP_EXPORT GpResult* gp_c_header(const uint8_t* file, uint32_t size, const char* file_name) {
+  Owned* r = new_result();
+  r->message = c_header({file, size}, file_name, c_array_name(file_name));
+  return finish(r, true);
 }
 
-GP_EXPORT const uint8_t* gp_result_bytes() { return last.bytes.data(); }
-GP_EXPORT std::size_t gp_result_bytes_size() { return last.bytes.size(); }
-GP_EXPORT const uint8_t* gp_result_levels() { return last.levels.data(); }
-GP_EXPORT std::size_t gp_result_levels_size() { return last.levels.size(); }
-GP_EXPORT const char* gp_result_text() { return last.text.c_str(); }
-GP_EXPORT int gp_result_width() { return last.width; }
-GP_EXPORT int gp_result_height() { return last.height; }
-GP_EXPORT int gp_result_method() { return last.method; }
-GP_EXPORT int gp_result_background() { return last.background; }
-GP_EXPORT double gp_result_psnr() { return last.psnr; }
-GP_EXPORT double gp_result_ssim() { return last.ssim; }
+GP_EXPORT void gp_result_free(GpResult* result) { delete static_cast<Owned*>(result); }

@@ -74,7 +74,7 @@ function tone() {
   };
   return {
     background: hexColour($('background').value),
-    grayAverage: $('gray').value === 'average',
+    gray: $('gray').value,
     normalize: $('normalize').checked,
     gamma: number('gamma', 0.1, 10, 1),
     contrast: number('contrast', -100, 100, 0),
@@ -108,7 +108,7 @@ async function refresh() {
       }
       const reply = await call('convert', {
         width, height, fit: $('fit').value, rotate: Number($('rotate').value),
-        light: $('light').selectedIndex, method: Number($('method').value), tone: tone(),
+        light: $('light').selectedIndex, method: $('method').value, tone: tone(),
       });
       $('size-message').textContent = reply.sizeError || '';
       if (reply.sizeError) { setStatus('Choose a panel size that works.'); continue; }

@@ -2,9 +2,9 @@
 // WebAssembly, so the page stays responsive while pictures are converted.
 // Each request is {id, type, ...}; each reply {id, ...} or {id, error}.
 //
-// The browser decodes the picture and lays it on the panel (fit, rotation,
-// and a resize when the sizes differ); from the RGBA pixels on, every step is
-// the core's, through the binding's gp_* functions.
+// The browser decodes the picture and resizes it onto the panel where the
+// core's layout (gp_place) puts it; from the RGBA pixels on, every step is
+// the core's, through the binding's gp_* functions (web/binding.h).
 'use strict';
 
 // The one-file page puts the module's code in front of this file.
@@ -12,6 +12,7 @@ if (typeof createGraypak === 'undefined') importScripts('graypak-core.js');
 
 const ready = createGraypak();
 let core = null;
+let tables = null;   // the core's named choices, read once
 let picture = null;  // the decoded ImageBitmap
 let placed = null;   // {key, width, height, rgba}
 
@@ -23,116 +24,179 @@ function withBytes(bytes, fn) {
   try { return fn(p); } finally { core._gp_free(p); }
 }
 
-function resultBytes() {
-  return core.HEAPU8.slice(core._gp_result_bytes(), core._gp_result_bytes() + core._gp_result_bytes_size());
-}
+// The binding's structs, at the offsets web/binding.h gives (and checks).
+const REQUEST_SIZE = 72;
+const RESULT_SIZE = 72;
+const LAYOUT_SIZE = 40;
+const view = (p, size) => new DataView(core.HEAPU8.buffer, p, size);
 
-function resultLevels() {
-  return core.HEAPU8.slice(core._gp_result_levels(), core._gp_result_levels() + core._gp_result_levels_size());
-}
-
-function quantizers() {
-  const list = [];
-  for (let i = 0; i < core._gp_quantizer_count(); i++) {
-    list.push({ name: text(core._gp_quantizer_name(i)), goodFor: text(core._gp_quantizer_good_for(i)) });
+// A result of the binding as a plain object; the result is freed.
+function take(p) {
+  try {
+    const v = view(p, RESULT_SIZE);
+    const bytes = (at, size) => core.HEAPU8.slice(v.getUint32(at, true), v.getUint32(at, true) + v.getUint32(size, true));
+    return {
+      ok: v.getInt32(0, true) === 1, width: v.getInt32(4, true), height: v.getInt32(8, true),
+      method: v.getInt32(12, true), background: v.getInt32(16, true),
+      psnr: v.getFloat64(32, true), ssim: v.getFloat64(40, true),
+      lui: bytes(48, 20), levels: bytes(56, 24), text: text(v.getUint32(64, true)),
+    };
+  } finally {
+    core._gp_result_free(p);
   }
-  return list;
 }
 
-function lights() {
-  const list = [];
-  for (let i = 0; i < core._gp_light_count(); i++) {
-    list.push({ name: text(core._gp_light_name(i)), goodFor: text(core._gp_light_good_for(i)) });
+// One request for gp_make in the module's memory: the pixels at `rgba`
+// and the settings, tables' rows by index.
+function writeRequest(p, { width, height, rgba, size, quantizer, light, method, gray, tone }) {
+  const v = view(p, REQUEST_SIZE);
+  v.setInt32(0, width, true);
+  v.setInt32(4, height, true);
+  v.setInt32(8, quantizer, true);
+  v.setInt32(12, light, true);
+  v.setInt32(16, method, true);
+  v.setUint32(20, tone.background, true);
+  v.setInt32(24, gray, true);
+  v.setInt32(28, tone.normalize ? 1 : 0, true);
+  v.setFloat64(32, tone.gamma, true);
+  v.setFloat64(40, tone.contrast, true);
+  v.setFloat64(48, tone.brightness, true);
+  v.setInt32(56, tone.invert ? 1 : 0, true);
+  v.setUint32(60, size, true);
+  v.setBigUint64(64, BigInt(rgba), true);
+}
+
+// The rows of one of the core's tables (web/binding.h's GpTable).
+const TABLES = { quantizers: 0, lights: 1, methods: 2, fits: 3, grayModes: 4 };
+function readTables() {
+  const all = {};
+  for (const [name, t] of Object.entries(TABLES)) {
+    all[name] = [];
+    for (let i = 0; i < core._gp_choice_count(t); i++) {
+      all[name].push({ name: text(core._gp_choice_name(t, i)), goodFor: text(core._gp_choice_good_for(t, i)) });
+    }
   }
-  return list;
+  all.methodNames = all.methods.map((m, i) => text(core._gp_method_name(i)));
+  return all;
 }
 
-const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
+// A row's index by name; a name the core does not have is the page's mistake.
+function row(table, name) {
+  const i = tables[table].findIndex((r) => r.name === name);
+  if (i < 0) throw new Error(`no ${table} row called ${name}`);
+  return i;
+}
 
-// The picture laid on a width x height panel as luimake lays it: turned
-// clockwise by `rotate`, then all of it centred with transparent margins
-// (contain), the panel filled and the overflow cropped evenly (cover), or
-// stretched. A picture already at the panel's size is copied pixel for pixel.
+// The core's layout of the picture on a width x height panel (0 x 0: the
+// picture's default size), as luimake lays it out.
+function layout(width, height, fit, rotate) {
+  const p = core._gp_alloc(LAYOUT_SIZE);
+  try {
+    if (!core._gp_place(picture.width, picture.height, width, height, row('fits', fit), rotate, p)) {
+      throw new Error(`no layout for fit ${fit}, rotate ${rotate}`);
+    }
+    const v = view(p, LAYOUT_SIZE);
+    const [cropX, cropY, cropWidth, cropHeight, w, h, x, y, panelWidth, panelHeight] =
+      [0, 4, 8, 12, 16, 20, 24, 28, 32, 36].map((at) => v.getInt32(at, true));
+    return { cropX, cropY, cropWidth, cropHeight, width: w, height: h, x, y, panelWidth, panelHeight };
+  } finally {
+    core._gp_free(p);
+  }
+}
+
+// The picture laid on a width x height panel as luimake lays it, by the
+// core's layout: the crop resized (in the picture as it is stored), then
+// turned clockwise by `rotate` into its place, the margins transparent. A
+// picture already at the panel's size is copied pixel for pixel.
 function place(width, height, fit, rotate) {
   const key = [width, height, fit, rotate].join();
   if (placed && placed.key === key) return placed;
+  const l = layout(width, height, fit, rotate);
   const turned = rotate === 90 || rotate === 270;
-  const w = turned ? picture.height : picture.width;
-  const h = turned ? picture.width : picture.height;
-  const sx = width / w;
-  const sy = height / h;
-  let [cw, ch, tw, th] = [w, h, width, height];
-  if (fit === 'contain') {
-    const s = Math.min(sx, sy);
-    tw = clamp(Math.round(w * s), 1, width);
-    th = clamp(Math.round(h * s), 1, height);
-  } else if (fit === 'cover') {
-    const s = Math.max(sx, sy);
-    cw = clamp(Math.round(width / s), 1, w);
-    ch = clamp(Math.round(height / s), 1, h);
-  }
+  const [tw, th] = turned ? [l.height, l.width] : [l.width, l.height];
   const canvas = new OffscreenCanvas(width, height);
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
-  const resized = cw !== tw || ch !== th;
-  ctx.imageSmoothingEnabled = resized;
+  ctx.imageSmoothingEnabled = l.cropWidth !== l.width || l.cropHeight !== l.height;
   ctx.imageSmoothingQuality = 'high';
-  ctx.translate(((width - tw) >> 1) + tw / 2, ((height - th) >> 1) + th / 2);
+  ctx.translate(l.x + tw / 2, l.y + th / 2);
   ctx.rotate((rotate * Math.PI) / 180);
-  const [scw, sch] = turned ? [ch, cw] : [cw, ch];
-  const [dw, dh] = turned ? [th, tw] : [tw, th];
-  ctx.drawImage(picture, (picture.width - scw) >> 1, (picture.height - sch) >> 1, scw, sch,
-    -dw / 2, -dh / 2, dw, dh);
+  ctx.drawImage(picture, l.cropX, l.cropY, l.cropWidth, l.cropHeight, -l.width / 2, -l.height / 2, l.width, l.height);
   placed = { key, width, height, rgba: ctx.getImageData(0, 0, width, height).data };
   return placed;
 }
 
+// gp_make over every quantizer of the table on the same pixels and
+// settings: the request is written once, its quantizer changed for each.
+function makeEach(r, rgba, fn) {
+  return withBytes(rgba, (pixels) => {
+    const request = core._gp_alloc(REQUEST_SIZE);
+    try {
+      writeRequest(request, { ...r, rgba: pixels, size: rgba.length, quantizer: 0 });
+      return tables.quantizers.map((q, i) => {
+        view(request, REQUEST_SIZE).setInt32(8, i, true);
+        return fn(q, () => core._gp_make(request));
+      });
+    } finally {
+      core._gp_free(request);
+    }
+  });
+}
+
 // Every quantizer of the table on the placed pixels.
 function convert(r) {
-  const message = text(core._gp_size_message(r.width, r.height));
-  if (message) return { sizeError: message };
+  const size = take(core._gp_size_check(r.width, r.height));
+  if (!size.ok) return { sizeError: size.text };
   const { rgba } = place(r.width, r.height, r.fit, r.rotate);
-  const t = r.tone;
-  return withBytes(rgba, (p) => ({
-    results: quantizers().map((q, i) => {
-      if (!core._gp_make(p, r.width, r.height, i, r.light, r.method, t.background, t.grayAverage ? 1 : 0,
-        t.normalize ? 1 : 0, t.gamma, t.contrast, t.brightness, t.invert ? 1 : 0)) {
-        return { ...q, error: text(core._gp_result_text()) };
-      }
-      const made = { ...q, lui: resultBytes(), levels: resultLevels(),
-        methodName: text(core._gp_method_name(core._gp_result_method())) };
-      core._gp_quality();
-      return { ...made, psnr: core._gp_result_psnr(), ssim: core._gp_result_ssim() };
+  const settings = {
+    width: r.width, height: r.height, light: r.light, tone: r.tone, gray: row('grayModes', r.tone.gray),
+    method: r.method === 'smallest' ? -1 : row('methods', r.method),
+  };
+  return {
+    results: makeEach(settings, rgba, (q, make) => {
+      const p = make();
+      core._gp_quality(p);
+      const made = take(p);
+      if (!made.ok) return { ...q, error: made.text };
+      return { ...q, lui: made.lui, levels: made.levels, methodName: tables.methodNames[made.method],
+        psnr: made.psnr, ssim: made.ssim };
     }),
-  }));
+  };
 }
+
+// The page's default settings, for the benchmark.
+const DEFAULT_TONE = { background: 0xffffff, normalize: false, gamma: 1, contrast: 0, brightness: 0, invert: false };
 
 // Times each quantizer on the placed pixels, for web/test/bench.mjs: the
 // median of `rounds` rounds of `reps` conversions, per conversion, in
 // milliseconds.
 function bench(r) {
   const { rgba } = place(r.width, r.height, 'contain', 0);
-  return withBytes(rgba, (p) => ({
+  const settings = { width: r.width, height: r.height, light: 0, method: -1, gray: 0, tone: DEFAULT_TONE };
+  return {
     rgba,
-    times: quantizers().map((q, i) => {
+    times: makeEach(settings, rgba, (q, make) => {
       const times = [];
       // Half a second of conversions first, for the browser to finish
       // compiling the module's hot functions with its optimising compiler.
-      for (const start = performance.now(); performance.now() - start < 500;) {
-        core._gp_make(p, r.width, r.height, i, 0, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
-      }
+      for (const start = performance.now(); performance.now() - start < 500;) core._gp_result_free(make());
       for (let round = 0; round < r.rounds; round++) {
         const start = performance.now();
-        for (let k = 0; k < r.reps; k++) core._gp_make(p, r.width, r.height, i, 0, -1, 0xffffff, 0, 0, 1, 0, 0, 0);
+        for (let k = 0; k < r.reps; k++) core._gp_result_free(make());
         times.push((performance.now() - start) / r.reps);
       }
       times.sort((a, b) => a - b);
       return { name: q.name, ms: times[times.length >> 1] };
     }),
-  }));
+  };
 }
 
 const handlers = {
-  async start() { return { quantizers: quantizers(), lights: lights() }; },
+  async start() {
+    if (core._gp_request_size() !== REQUEST_SIZE || core._gp_result_size() !== RESULT_SIZE) {
+      throw new Error('the worker and the module disagree on the binding\'s layout');
+    }
+    return { quantizers: tables.quantizers, lights: tables.lights };
+  },
   async picture(r) {
     const bitmap = await createImageBitmap(r.file, {
       colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
@@ -145,22 +209,20 @@ const handlers = {
   async convert(r) { return convert(r); },
   async decode(r) {
     const bytes = new Uint8Array(r.bytes);
-    return withBytes(bytes, (p) => core._gp_decode(p, bytes.length)
-      ? { width: core._gp_result_width(), height: core._gp_result_height(),
-        methodName: text(core._gp_method_name(core._gp_result_method())),
-        background: core._gp_result_background(), levels: resultLevels(), lui: bytes }
-      : { fault: text(core._gp_result_text()) });
+    const d = withBytes(bytes, (p) => take(core._gp_decode(p, bytes.length)));
+    return d.ok
+      ? { width: d.width, height: d.height, methodName: tables.methodNames[d.method],
+        background: d.background, levels: d.levels, lui: bytes }
+      : { fault: d.text };
   },
   async header(r) {
     const name = new TextEncoder().encode(r.fileName + '\0');
     return withBytes(r.lui, (file) => withBytes(name, (n) =>
-      ({ text: text(core._gp_c_header(file, r.lui.length, n)) })));
+      ({ text: take(core._gp_c_header(file, r.lui.length, n)).text })));
   },
   async defaultSize(r) {
-    const turned = r.rotate === 90 || r.rotate === 270;
-    core._gp_default_panel_size(turned ? picture.height : picture.width,
-      turned ? picture.width : picture.height);
-    return { width: core._gp_result_width(), height: core._gp_result_height() };
+    const l = layout(0, 0, 'contain', r.rotate);
+    return { width: l.panelWidth, height: l.panelHeight };
   },
   async bench(r) { return bench(r); },
 };
@@ -169,6 +231,7 @@ self.onmessage = async (e) => {
   const { id, type } = e.data;
   try {
     core = await ready;
+    tables = tables || readTables();
     self.postMessage({ id, ...(await handlers[type](e.data)) });
   } catch (err) {
     self.postMessage({ id, error: String(err && err.message ? err.message : err) });

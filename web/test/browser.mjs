@@ -97,7 +97,7 @@ function recordingProxy() {
 const defaults = {
   panel: '320x240', width: '', height: '', fit: 'contain', rotate: '0', brightness: '0', contrast: '0',
   gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', light: 'balanced',
-  method: '-1',
+  method: 'smallest',
 };
 
 async function openPage(context, url, viewport = null) {
@@ -204,7 +204,7 @@ const sameBytesCases = [
     flags: ['--brightness', '20', '--contrast', '-30', '--gamma', '1.8'] },
   { fixture: 'photo-240x320.png', size: '320x240', page: { rotate: '90', fit: 'cover', light: 'linear' },
     flags: ['--rotate', '90', '--fit', 'cover', '--light', 'linear'] },
-  { fixture: 'photo-400x300.png', size: '400x300', page: { panel: '400x300', gray: 'average', normalize: true, method: '1' },
+  { fixture: 'photo-400x300.png', size: '400x300', page: { panel: '400x300', gray: 'average', normalize: true, method: 'rle' },
     flags: ['--gray', 'average', '--normalize', '--method', 'rle'] },
   // No size chosen: the picture's own, as luimake gives it.
   { fixture: 'photo-296x128.png', size: null, page: { panel: 'picture' }, flags: [] },

@@ -1,0 +1,255 @@
+// Laying a picture on a panel: the crop, the resized size and the margins for
+// each fit and turn, at the edges where integer arithmetic goes wrong (odd
+// sizes, half pixels, one-pixel pictures, extreme shapes, quarter turns).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+
+#include "core/pixels/place.h"
+
+namespace graypak {
+
+bool operator==(const Layout& a, const Layout& b) {
+  return a.crop_x == b.crop_x && a.crop_y == b.crop_y && a.crop_width == b.crop_width &&
+         a.crop_height == b.crop_height && a.width == b.width && a.height == b.height &&
+         a.x == b.x && a.y == b.y && a.panel_width == b.panel_width &&
+         a.panel_height == b.panel_height;
+}
+
+void PrintTo(const Layout& l, std::ostream* os) {
+  *os << "crop " << l.crop_width << "x" << l.crop_height << "+" << l.crop_x << "+" << l.crop_y
+      << ", resized " << l.width << "x" << l.height << ", at " << l.x << "," << l.y << " on "
+      << l.panel_width << "x" << l.panel_height;
+}
+
+namespace {
+
+constexpr Fit contain = Fit::contain;
+constexpr Fit cover = Fit::cover;
+constexpr Fit stretch = Fit::stretch;
+
+struct PlaceCase {
+  const char* what;
+  int width;
+  int height;
+  int orientation;
+  Placement placement;
+  Layout want;  // crop x, y, w, h; resized w, h; at x, y; panel w, h
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.what; }
+
+class PlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceTest, GivesTheLayout) {
+  const PlaceCase& c = GetParam();
+  EXPECT_EQ(place(c.width, c.height, c.orientation, c.placement), c.want);
+}
+
+// Each expected layout is worked out by hand from the fit's rule.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlaceTest,
+    ::testing::Values(PlaceCase{"same size: copied",
+                                320,
+                                240,
+                                1,
+                                {320, 240, contain, 0},
+                                {0, 0, 320, 240, 320, 240, 0, 0, 320, 240}},
+                      PlaceCase{"contain, wide: margins above and below",
+                                640,
+                                240,
+                                1,
+                                {320, 240, contain, 0},
+                                {0, 0, 640, 240, 320, 120, 0, 60, 320, 240}},
+                      PlaceCase{"contain: 106.7 rows round to 107, the odd margin row goes below",
+                                300,
+                                100,
+                                1,
+                                {320, 240, contain, 0},
+                                {0, 0, 300, 100, 320, 107, 0, 66, 320, 240}},
+                      PlaceCase{"contain: half a pixel rounds up",
+                                4,
+                                2,
+                                1,
+                                {3, 3, contain, 0},
+                                {0, 0, 4, 2, 3, 2, 0, 0, 3, 3}},
+                      PlaceCase{"contain on an odd panel",
+                                640,
+                                240,
+                                1,
+                                {320, 241, contain, 0},
+                                {0, 0, 640, 240, 320, 120, 0, 60, 320, 241}},
+                      PlaceCase{"contain, upscaled with margins",
+                                30,
+                                24,
+                                1,
+                                {320, 240, contain, 0},
+                                {0, 0, 30, 24, 300, 240, 10, 0, 320, 240}},
+                      PlaceCase{"cover, wide: cropped evenly left and right",
+                                640,
+                                240,
+                                1,
+                                {320, 240, cover, 0},
+                                {160, 0, 320, 240, 320, 240, 0, 0, 320, 240}},
+                      PlaceCase{"cover, portrait: cropped evenly top and bottom",
+                                240,
+                                320,
+                                1,
+                                {320, 240, cover, 0},
+                                {0, 70, 240, 180, 320, 240, 0, 0, 320, 240}},
+                      PlaceCase{"cover: an odd overflow leaves the extra column on the right",
+                                303,
+                                240,
+                                1,
+                                {300, 240, cover, 0},
+                                {1, 0, 300, 240, 300, 240, 0, 0, 300, 240}},
+                      PlaceCase{"cover: 4.67 columns of the picture round to 5",
+                                100,
+                                7,
+                                1,
+                                {2, 3, cover, 0},
+                                {47, 0, 5, 7, 2, 3, 0, 0, 2, 3}},
+                      PlaceCase{"rotate 90 stands a portrait on a landscape panel",
+                                240,
+                                320,
+                                1,
+                                {320, 240, contain, 90},
+                                {0, 0, 240, 320, 240, 320, 0, 0, 320, 240}},
+                      PlaceCase{"rotate 90: sizes as stored, margins as turned",
+                                640,
+                                240,
+                                1,
+                                {320, 240, contain, 90},
+                                {0, 0, 640, 240, 240, 90, 115, 0, 320, 240}},
+                      PlaceCase{"rotate 270 lays out as 90",
+                                640,
+                                240,
+                                1,
+                                {320, 240, contain, 270},
+                                {0, 0, 640, 240, 240, 90, 115, 0, 320, 240}},
+                      PlaceCase{"rotate 180 keeps the shape",
+                                640,
+                                240,
+                                1,
+                                {320, 240, contain, 180},
+                                {0, 0, 640, 240, 320, 120, 0, 60, 320, 240}},
+                      PlaceCase{"rotate 90, cover: the crop in stored pixels",
+                                640,
+                                240,
+                                1,
+                                {320, 240, cover, 90},
+                                {230, 0, 180, 240, 240, 320, 0, 0, 320, 240}},
+                      PlaceCase{"EXIF orientation 6 turns a quarter",
+                                640,
+                                240,
+                                6,
+                                {320, 240, contain, 0},
+                                {0, 0, 640, 240, 240, 90, 115, 0, 320, 240}},
+                      PlaceCase{"EXIF orientation 6 and rotate 90 make a half turn",
+                                640,
+                                240,
+                                6,
+                                {320, 240, contain, 90},
+                                {0, 0, 640, 240, 320, 120, 0, 60, 320, 240}},
+                      PlaceCase{"EXIF orientation 3 turns a half",
+                                640,
+                                240,
+                                3,
+                                {320, 240, contain, 0},
+                                {0, 0, 640, 240, 320, 120, 0, 60, 320, 240}},
+                      PlaceCase{"1 pixel wide, contain: still one column, centred",
+                                1,
+                                1000,
+                                1,
+                                {320, 240, contain, 0},
+                                {0, 0, 1, 1000, 1, 240, 159, 0, 320, 240}},
+                      PlaceCase{"1 pixel wide, cover: its middle pixel fills the panel",
+                                1,
+                                1000,
+                                1,
+                                {320, 240, cover, 0},
+                                {0, 499, 1, 1, 320, 240, 0, 0, 320, 240}},
+                      PlaceCase{"10000 x 1, contain: one row",
+                                10000,
+                                1,
+                                1,
+                                {320, 240, contain, 0},
+                                {0, 0, 10000, 1, 320, 1, 0, 119, 320, 240}},
+                      PlaceCase{"10000 x 1, cover: one pixel, not 1.33",
+                                10000,
+                                1,
+                                1,
+                                {320, 240, cover, 0},
+                                {4999, 0, 1, 1, 320, 240, 0, 0, 320, 240}},
+                      PlaceCase{"stretch gives up the shape",
+                                33,
+                                77,
+                                1,
+                                {320, 240, stretch, 0},
+                                {0, 0, 33, 77, 320, 240, 0, 0, 320, 240}},
+                      PlaceCase{"stretch, rotate 90",
+                                33,
+                                77,
+                                1,
+                                {320, 240, stretch, 90},
+                                {0, 0, 33, 77, 240, 320, 0, 0, 320, 240}},
+                      PlaceCase{"no panel: the picture's default size",
+                                1000,
+                                500,
+                                1,
+                                {0, 0, contain, 0},
+                                {0, 0, 1000, 500, 320, 160, 0, 0, 320, 160}},
+                      PlaceCase{"no panel, rotate 90: the default size of the turned picture",
+                                1000,
+                                500,
+                                1,
+                                {0, 0, contain, 90},
+                                {0, 0, 1000, 500, 240, 120, 0, 0, 120, 240}}));
+
+// Over a grid of shapes, every fit and turn: the crop lies inside the
+// picture and is centred, the placed rectangle inside the panel and centred
+// within a pixel; cover and stretch fill the panel, contain touches two of
+// its edges.
+TEST(Place, StaysInsideAndCentredOverManyShapes) {
+  const int sides[] = {1, 2, 3, 5, 17, 99, 240, 241, 320, 333, 1000, 4001};
+  const Fit fits[] = {contain, cover, stretch};
+  for (const int w : sides) {
+    for (const int h : sides) {
+      for (const Fit fit : fits) {
+        for (const int rotate : {0, 90, 180, 270}) {
+          const Placement p{97, 64, fit, rotate};
+          const Layout l = place(w, h, 1, p);
+          SCOPED_TRACE(::testing::Message() << w << "x" << h << " fit " << static_cast<int>(fit)
+                                            << " rotate " << rotate);
+          const bool turned = rotate % 180 != 0;
+          const int tw = turned ? l.height : l.width;
+          const int th = turned ? l.width : l.height;
+          ASSERT_GE(l.crop_width, 1);
+          ASSERT_GE(l.crop_height, 1);
+          EXPECT_LE(l.crop_x + l.crop_width, w);
+          EXPECT_LE(l.crop_y + l.crop_height, h);
+          EXPECT_LE(std::abs((w - l.crop_width - l.crop_x) - l.crop_x), 1);
+          EXPECT_LE(std::abs((h - l.crop_height - l.crop_y) - l.crop_y), 1);
+          ASSERT_GE(tw, 1);
+          ASSERT_GE(th, 1);
+          EXPECT_LE(l.x + tw, p.width);
+          EXPECT_LE(l.y + th, p.height);
+          EXPECT_LE(std::abs((p.width - tw - l.x) - l.x), 1);
+          EXPECT_LE(std::abs((p.height - th - l.y) - l.y), 1);
+          if (fit == contain) {
+            EXPECT_TRUE(tw == p.width || th == p.height);
+            EXPECT_EQ(l.crop_width, w);
+            EXPECT_EQ(l.crop_height, h);
+          } else {
+            EXPECT_EQ(tw, p.width);
+            EXPECT_EQ(th, p.height);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace graypak
