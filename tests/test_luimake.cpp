@@ -59,7 +59,7 @@ int run_luiview_c(const std::vector<std::string>& files, const std::string& head
     argv.push_back(a.c_str());
   }
   std::FILE* sink = std::tmpfile();
-  const int status = luiview_main(argv, sink, sink);
+  const int status = run_luiview(argv, sink, sink);
   std::fclose(sink);
   return status;
 }

@@ -36,7 +36,7 @@ using ViewResult = ToolResult;
 
 ViewResult run_luiview(const std::vector<std::string>& args) {
   return run_tool("luiview", args, [](auto argv, std::FILE* out, std::FILE* err) {
-    return luiview_main(argv, out, err);
+    return graypak::run_luiview(argv, out, err);
   });
 }
 
