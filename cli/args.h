@@ -3,12 +3,26 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace graypak {
+
+// The exit status of a usage error, for which nothing is written.
+constexpr int kUsageError = 2;
+
+// Says what is wrong with the command line and where to read how it goes:
+// "PROGRAM: MESSAGE" and "Try 'PROGRAM --help' for more information." on
+// `err`. Returns kUsageError.
+inline int usage_error(std::FILE* err, std::string_view program, const std::string& message) {
+  const int n = static_cast<int>(program.size());
+  std::fprintf(err, "%.*s: %s\nTry '%.*s --help' for more information.\n", n, program.data(),
+               message.c_str(), n, program.data());
+  return kUsageError;
+}
 
 // How args[i] stands to an option that takes a value.
 enum class OptionValue : unsigned char { absent, given, missing };

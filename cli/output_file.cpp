@@ -169,4 +169,38 @@ OutputResult write_output(const std::string& path, const struct stat& input,
                       [&](int fd) { return fill_bytes(fd, bytes, rules.sync); });
 }
 
+bool write_bytes(std::FILE* f, std::span<const uint8_t> bytes, std::string& error) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool write_text(std::FILE* f, std::string_view text, std::string& error) {
+  return write_bytes(f, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
+}
+
+bool write_to(const Outputs& o, const std::string& path, const std::string& name,
+              const struct stat& input, const Writer& writer) {
+  const int program_length = static_cast<int>(o.program.size());
+  std::string reason;
+  if (path == "-") {
+    if (!writer(o.out, reason) || std::fflush(o.out) != 0 || std::ferror(o.out) != 0) {
+      std::fprintf(o.err, "%.*s: %s: cannot write to standard output%s%s\n", program_length,
+                   o.program.data(), name.c_str(), reason.empty() ? "" : ": ", reason.c_str());
+      return false;
+    }
+    return true;
+  }
+  const OutputResult r = write_output(path, input, writer, o.rules);
+  if (r.fault != OutputFault::none) {
+    const std::string why = r.fault == OutputFault::is_input ? std::string(o.is_input) : r.reason;
+    std::fprintf(o.err, "%.*s: %s: cannot write %s: %s\n", program_length, o.program.data(),
+                 name.c_str(), path.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace graypak

@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace graypak {
 
@@ -51,5 +52,24 @@ OutputResult write_output(const std::string& path, const struct stat& input, con
 // stream, no buffer.
 OutputResult write_output(const std::string& path, const struct stat& input,
                           std::span<const uint8_t> bytes, OutputRules rules = {});
+
+// Writers of what is already in memory.
+bool write_bytes(std::FILE* f, std::span<const uint8_t> bytes, std::string& error);
+bool write_text(std::FILE* f, std::string_view text, std::string& error);
+
+// How a program writes its outputs and says when one fails.
+struct Outputs {
+  std::string_view program;   // the program, first in every message
+  std::FILE* out;             // what the path "-" writes
+  std::FILE* err;             // where the messages go
+  std::string_view is_input;  // the reason given for a path that leads to the input
+  OutputRules rules;
+};
+
+// Writes `path` through `writer` as write_output does, "-" being `o.out`
+// (flushed); false after a message on `o.err` that names `name`, what the
+// output was made from: "PROGRAM: NAME: cannot write PATH: REASON".
+bool write_to(const Outputs& o, const std::string& path, const std::string& name,
+              const struct stat& input, const Writer& writer);
 
 }  // namespace graypak

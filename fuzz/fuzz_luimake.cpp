@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!error.empty());
     return 0;
   }
-  const LuiDecode d = decode_lui(out.lui);
+  const LuiDecode d = decode_lui(out.made.lui);
   FUZZ_CHECK(d.error == LuiError::none);
   FUZZ_CHECK(d.image.width == out.width && d.image.height == out.height);
   if (s.placement.width != 0) {
@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::vector<uint8_t> levels(4 * d.image.packed.size());
   unpack_levels(d.image.packed, levels);
-  FUZZ_CHECK(levels == out.levels);
+  FUZZ_CHECK(levels == out.made.levels);
   const std::span<const uint8_t> p = d.image.packed;
-  FUZZ_CHECK(out.lui.size() - kHeaderSize <= payload_size(Method::uncompressed, p));
+  FUZZ_CHECK(out.made.lui.size() - kHeaderSize <= payload_size(Method::uncompressed, p));
   for (const Method m : {Method::rle, Method::delta1, Method::delta2}) {
     const std::size_t other = payload_size(m, p);
-    FUZZ_CHECK(other >= out.lui.size() - kHeaderSize || other > p.size());
+    FUZZ_CHECK(other >= out.made.lui.size() - kHeaderSize || other > p.size());
   }
   return 0;
 }

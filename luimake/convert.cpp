@@ -9,15 +9,11 @@ bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, C
   if (!load_picture(bytes, settings.placement, picture, error)) {
     return false;
   }
-  Made made;
-  if (!make_lui(picture.rgba, picture.width, picture.height, settings, made, error)) {
+  if (!make_lui(picture.rgba, picture.width, picture.height, settings, out.made, error)) {
     return false;
   }
   out.width = picture.width;
   out.height = picture.height;
-  out.method = made.method;
-  out.lui = std::move(made.lui);
-  out.levels = std::move(made.levels);
   return true;
 }
 

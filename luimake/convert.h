@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "core/format/lui.h"
 #include "core/make.h"
 #include "luimake/picture.h"
 
@@ -17,12 +15,12 @@ struct Settings : MakeSettings {
   Placement placement;
 };
 
+// A converted picture: the core's result (the file, its method, the level
+// plane for a preview) and the size of the panel it was made for.
 struct Converted {
+  Made made;
   int width = 0;
   int height = 0;
-  Method method = Method::uncompressed;
-  std::vector<uint8_t> lui;     // the whole file
-  std::vector<uint8_t> levels;  // the level plane, for a preview
 };
 
 // read -> pixels at panel size (libvips) -> the core's make_lui (tone,

@@ -12,6 +12,6 @@ namespace graypak {
 // --help, `err` every message. Returns the exit status: 0 when every picture
 // was converted, 1 when any failed (the others are still converted), 2 for a
 // usage error, when nothing is written.
-int luimake_main(std::span<const char* const> args, std::FILE* in, std::FILE* out, std::FILE* err);
+int run_luimake(std::span<const char* const> args, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace graypak

@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
   // pages are not faulted in anew for every picture of a batch.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  return graypak::luimake_main({argv, static_cast<std::size_t>(argc)}, stdin, stdout, stderr);
+  return graypak::run_luimake({argv, static_cast<std::size_t>(argc)}, stdin, stdout, stderr);
 }

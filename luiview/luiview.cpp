@@ -3,23 +3,18 @@
 // leaving a partial file or overwriting the input.
 #include "luiview/luiview.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/input.h"
+#include "cli/names.h"
 #include "cli/output_file.h"
 #include "cli/preview.h"
-#include "core/c_export.h"
 #include "core/codec/decode.h"
 #include "core/format/pack.h"
 
@@ -31,9 +26,9 @@ namespace graypak {
 
 namespace {
 
-constexpr int kUsageError = 2;
-// The largest valid .lui file: the header and a 16-bit payload length. One byte
-// more is read so that a longer file still fails the length check.
+constexpr const char* kLuiview = "luiview";
+// The largest valid .lui file: the header and a 16-bit payload length. One
+// byte more is read so that a longer file still fails the length check.
 constexpr std::size_t kMaxLuiFile = kHeaderSize + 0xFFFF;
 
 constexpr const char* kUsage =
@@ -74,11 +69,6 @@ struct Parsed {
   int status = 0;
 };
 
-int usage_error(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "luiview: %s\nTry 'luiview --help' for more information.\n", message.c_str());
-  return kUsageError;
-}
-
 // Takes the option at args[i] (and its value, moving i past it) into `o`.
 // Returns -1 to go on, or the status to exit with at once.
 int take_option(std::span<const char* const> args, std::size_t& i, Options& o, std::FILE* out,
@@ -98,7 +88,7 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
                           : a == "--bmp" ? Output::bmp
                                          : Output::c_header;
     if (o.output_chosen && o.output != chosen) {
-      return usage_error(err, "--check, --bmp and --c exclude one another");
+      return usage_error(err, kLuiview, "--check, --bmp and --c exclude one another");
     }
     o.output = chosen;
     o.output_chosen = true;
@@ -106,11 +96,12 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
   }
   switch (option_value(args, i, "--scale", value)) {
     case OptionValue::missing:
-      return usage_error(err, "--scale needs a number from 1 to 8");
+      return usage_error(err, kLuiview, "--scale needs a number from 1 to 8");
     case OptionValue::given:
       if (!parse_int(value, 1, kMaxScale, o.scale)) {
         return usage_error(
-            err, "--scale must be a number from 1 to 8, not '" + std::string(value) + "'");
+            err, kLuiview,
+            "--scale must be a number from 1 to 8, not '" + std::string(value) + "'");
       }
       return -1;
     case OptionValue::absent:
@@ -118,10 +109,11 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
   }
   switch (option_value(args, i, "--name", value)) {
     case OptionValue::missing:
-      return usage_error(err, "--name needs a C identifier");
+      return usage_error(err, kLuiview, "--name needs a C identifier");
     case OptionValue::given:
       if (value.empty() || c_identifier(value) != value) {
-        return usage_error(err, "--name must be a C identifier, not '" + std::string(value) + "'");
+        return usage_error(err, kLuiview,
+                           "--name must be a C identifier, not '" + std::string(value) + "'");
       }
       o.name = value;
       return -1;
@@ -130,12 +122,12 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
   }
   if (a == "-o") {
     if (i + 1 == args.size() || *args[i + 1] == '\0') {
-      return usage_error(err, "-o needs a path");
+      return usage_error(err, kLuiview, "-o needs a path");
     }
     o.path = args[++i];
     return -1;
   }
-  return usage_error(err, "unknown option '" + std::string(a) + "'");
+  return usage_error(err, kLuiview, "unknown option '" + std::string(a) + "'");
 }
 
 Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
@@ -153,97 +145,23 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
     return stop(status);
   }
   if (o.files.empty()) {
-    return stop(usage_error(err, "no input file"));
+    return stop(usage_error(err, kLuiview, "no input file"));
   }
   if (!o.path.empty() && o.files.size() > 1 && o.output != Output::c_header) {
-    return stop(usage_error(err, "-o takes a single input file, or several with --c"));
+    return stop(usage_error(err, kLuiview, "-o takes a single input file, or several with --c"));
   }
   if (!o.name.empty() && o.output != Output::c_header) {
-    return stop(usage_error(err, "--name goes with --c"));
+    return stop(usage_error(err, kLuiview, "--name goes with --c"));
   }
   return p;
 }
 
-std::string system_error(int err) { return std::strerror(err); }
-
-// Reads the file whole (up to one byte past the largest valid .lui file) and
-// its device and inode. False with the reason in `error`.
-bool read_input(const std::string& name, std::vector<uint8_t>& bytes, struct stat& st,
-                std::string& error) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = system_error(errno);
-    return false;
-  }
-  bool ok = fstat(fd, &st) == 0;
-  int err = errno;
-  if (ok && S_ISDIR(st.st_mode)) {
-    ok = false;
-    err = EISDIR;
-  }
-  bytes.assign(kMaxLuiFile + 1, 0);
-  std::size_t got = 0;
-  while (ok && got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      ok = false;
-      err = errno;
-    } else if (n == 0) {
-      break;
-    } else {
-      got += static_cast<std::size_t>(n);
-    }
-  }
-  close(fd);
-  bytes.resize(got);
-  if (!ok) {
-    error = system_error(err);
-  }
-  return ok;
-}
-
-// The output's default name. A C header is named as a source file, the
-// input less a ".lui" extension plus ".h"; a picture keeps the whole name
-// (photo.lui.png), so that it never takes the place of the picture the .lui
-// file was made from, photo.png or photo.bmp beside it.
-std::string default_output(const std::string& input, std::string_view ext) {
-  const std::string_view base = input;
-  if (ext != ".h" || !base.ends_with(".lui")) {
-    return input + std::string(ext);
-  }
-  return std::string(base.substr(0, base.size() - 4)) + std::string(ext);
-}
-
-bool write_bytes(std::FILE* f, std::span<const uint8_t> bytes, std::string& error) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    error = system_error(errno);
-    return false;
-  }
-  return true;
-}
-
-bool write_text(std::FILE* f, const std::string& text, std::string& error) {
-  return write_bytes(f, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
-}
-
 // Writes `path` ("-" is `out`) through `writer`, never over one of the
 // `inputs`; false, with a message that names `name`, when it could not.
-bool write_to(const std::string& path, std::span<const struct stat> inputs, const Writer& writer,
-              std::FILE* out, const std::string& name, std::FILE* err) {
-  std::string reason;
-  if (path == "-") {
-    if (!writer(out, reason) || std::fflush(out) != 0 || std::ferror(out) != 0) {
-      std::fprintf(err, "luiview: %s: cannot write to standard output%s%s\n", name.c_str(),
-                   reason.empty() ? "" : ": ", reason.c_str());
-      return false;
-    }
-    return true;
-  }
+bool write_not_over(const std::string& path, std::span<const struct stat> inputs,
+                    const Writer& writer, std::FILE* out, const std::string& name, std::FILE* err) {
   struct stat st {};
-  const bool exists = stat(path.c_str(), &st) == 0;
+  const bool exists = path != "-" && stat(path.c_str(), &st) == 0;
   for (const struct stat& input : inputs) {
     if (exists && st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
       std::fprintf(err, "luiview: %s: cannot write %s: it is %s input file\n", name.c_str(),
@@ -251,13 +169,8 @@ bool write_to(const std::string& path, std::span<const struct stat> inputs, cons
       return false;
     }
   }
-  const OutputResult r = write_output(path, inputs[0], writer, {.sync = true});
-  if (r.fault != OutputFault::none) {
-    std::fprintf(err, "luiview: %s: cannot write %s: %s\n", name.c_str(), path.c_str(),
-                 r.fault == OutputFault::is_input ? "it is the input file" : r.reason.c_str());
-    return false;
-  }
-  return true;
+  const Outputs outputs{kLuiview, out, err, "it is the input file", {.sync = true}};
+  return write_to(outputs, path, name, inputs[0], writer);
 }
 
 // The summary line, e.g.
@@ -274,9 +187,9 @@ void print_summary(std::FILE* out, const std::string& name, const LuiImage& imag
                100.0 * static_cast<double>(payload) / static_cast<double>(packed), packed);
 }
 
-// A preview to write: its default extension and what writes it.
+// A preview to write: its name unless -o gives one, and what writes it.
 struct Preview {
-  const char* extension;
+  std::string path;
   Writer writer;
 };
 
@@ -288,19 +201,16 @@ Preview make_preview(Output output, const std::string& name, const LuiImage& ima
   const int w = image.width;
   const int h = image.height;
   if (output == Output::bmp) {
-    return {".bmp", [=](std::FILE* f, std::string& e) {
+    return {preview_name(name, ".bmp"), [=](std::FILE* f, std::string& e) {
               return write_bytes(f, bmp_bytes(levels, w, h, scale), e);
             }};
   }
   if (output == Output::c_header) {
-    return {".h", [=](std::FILE* f, std::string& e) {
-              const std::string base = std::filesystem::path(name).filename().string();
-              const std::string text =
-                  c_header(file, base, array.empty() ? c_array_name(base) : array);
-              return write_text(f, text, e);
+    return {header_name(name), [=](std::FILE* f, std::string& e) {
+              return write_text(f, lui_c_header(file, name, array), e);
             }};
   }
-  return {".png",
+  return {preview_name(name, ".png"),
           [=](std::FILE* f, std::string& e) { return write_png(f, levels, w, h, scale, e); }};
 }
 
@@ -316,8 +226,8 @@ bool write_preview(const std::string& name, const Options& o, const struct stat&
   std::vector<uint8_t> levels(4 * image.packed.size());
   unpack_levels(image.packed, levels);
   const Preview preview = make_preview(o.output, name, image, levels, file, o.scale, o.name);
-  const std::string path = o.path.empty() ? default_output(name, preview.extension) : o.path;
-  return write_to(path, {&input, 1}, preview.writer, out, name, err);
+  return write_not_over(o.path.empty() ? preview.path : o.path, {&input, 1}, preview.writer, out,
+                        name, err);
 }
 
 // A file that passed the check.
@@ -333,7 +243,7 @@ bool check_one(const std::string& name, const Options& o, Checked& c, LuiImage& 
                std::FILE* out, std::FILE* err) {
   std::string error;
   c.name = name;
-  if (!read_input(name, c.bytes, c.st, error)) {
+  if (!read_input(name, kMaxLuiFile + 1, c.bytes, c.st, error)) {
     std::fprintf(err, "luiview: %s: %s\n", name.c_str(), error.c_str());
     return false;
   }
@@ -358,28 +268,20 @@ bool write_frames(const Options& o, const std::vector<Checked>& checked, bool al
                  o.path.c_str());
     return false;
   }
-  std::vector<std::string> names;
+  std::vector<CFrame> frames;
   std::vector<struct stat> inputs;
   for (const Checked& c : checked) {
-    names.push_back(std::filesystem::path(c.name).filename().string());
+    frames.push_back({c.name, c.bytes});
     inputs.push_back(c.st);
   }
-  std::vector<CFrame> frames;
-  for (std::size_t i = 0; i < checked.size(); ++i) {
-    frames.push_back({names[i], checked[i].bytes});
-  }
-  const std::string stem = std::filesystem::path(o.path).stem().string();
-  const std::string table = !o.name.empty()                 ? o.name
-                            : o.path == "-" || stem.empty() ? std::string("frames")
-                                                            : c_identifier(stem);
-  const std::string text = c_frames_header(frames, table);
+  const std::string text = lui_frames_header(frames, o.path, o.name);
   const Writer writer = [&](std::FILE* f, std::string& e) { return write_text(f, text, e); };
-  return write_to(o.path, inputs, writer, out, o.path, err);
+  return write_not_over(o.path, inputs, writer, out, o.path, err);
 }
 
 }  // namespace
 
-int luiview_main(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
+int run_luiview(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
   const Parsed p = parse_args(args, out, err);
   if (p.exit_now) {
     return p.status;

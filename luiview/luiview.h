@@ -11,6 +11,6 @@ namespace graypak {
 // program's path), results to `out`, errors to `err`. Returns the exit status:
 // 0 when every file was fine, 1 when a file was malformed or could not be read
 // or written, 2 for a usage error.
-int luiview_main(std::span<const char* const> args, std::FILE* out, std::FILE* err);
+int run_luiview(std::span<const char* const> args, std::FILE* out, std::FILE* err);
 
 }  // namespace graypak

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   // Past a file size limit a write should fail and be cleaned up, not kill
   // the process and leave its temporary file behind.
   std::signal(SIGXFSZ, SIG_IGN);
-  return graypak::luiview_main({argv, static_cast<std::size_t>(argc)}, stdout, stderr);
+  return graypak::run_luiview({argv, static_cast<std::size_t>(argc)}, stdout, stderr);
 }

@@ -44,7 +44,7 @@ MakeResult run_luimake(const std::vector<std::string>& args, const Bytes& input 
   }
   std::rewind(in);
   MakeResult r = run_tool("luimake", args, [in](auto argv, std::FILE* out, std::FILE* err) {
-    return luimake_main(argv, in, out, err);
+    return graypak::run_luimake(argv, in, out, err);
   });
   std::fclose(in);
   return r;
@@ -59,7 +59,7 @@ int run_luiview_c(const std::vector<std::string>& files, const std::string& head
     argv.push_back(a.c_str());
   }
   std::FILE* sink = std::tmpfile();
-  const int status = luiview_main(argv, sink, sink);
+  const int status = run_luiview(argv, sink, sink);
   std::fclose(sink);
   return status;
 }
@@ -279,7 +279,7 @@ TEST_F(LuimakeTest, EveryKindOfPictureGivesTheSameLevels) {
       ASSERT_TRUE(convert_picture(c.file, settings, out, error)) << error;
       EXPECT_EQ(out.width, kW);
       EXPECT_EQ(out.height, kH);
-      EXPECT_EQ(levels_of(out.lui), c.levels);
+      EXPECT_EQ(levels_of(out.made.lui), c.levels);
     }
   }
 }
@@ -429,7 +429,7 @@ TEST_F(LuimakeTest, CmykJpegAndTransparencyOverTheBackground) {
   Converted out;
   std::string error;
   ASSERT_TRUE(convert_picture(cmyk, s, out, error)) << error;
-  const Bytes levels = levels_of(out.lui);
+  const Bytes levels = levels_of(out.made.lui);
   EXPECT_EQ(levels[1], 0);
   EXPECT_GE(levels[6], 2);  // the profile's black is very dark, if not 0
 
@@ -444,7 +444,7 @@ TEST_F(LuimakeTest, CmykJpegAndTransparencyOverTheBackground) {
        {std::tuple{Rgb{255, 255, 255}, 0, 1}, std::tuple{Rgb{0, 0, 0}, 3, 3}}) {
     s.tone.background = background;
     ASSERT_TRUE(convert_picture(ghost, s, out, error)) << error;
-    const Bytes l = levels_of(out.lui);
+    const Bytes l = levels_of(out.made.lui);
     EXPECT_EQ(l[0], left);
     EXPECT_EQ(l[7], right);  // 188 over white: level 1
   }
@@ -605,11 +605,11 @@ TEST_F(LuimakeTest, WidthsNotAMultipleOfFourRunAcrossRowEnds) {
   Converted out;
   std::string error;
   ASSERT_TRUE(convert_picture(saved(fixture_rgb(), kW, kH, 3, ".png"), s, out, error)) << error;
-  const LuiDecode d = decode_lui(out.lui);
+  const LuiDecode d = decode_lui(out.made.lui);
   ASSERT_EQ(d.error, LuiError::none);
   EXPECT_EQ(d.image.width, 5);
   EXPECT_EQ(d.image.packed.size(), 5u);
-  EXPECT_EQ(levels_of(out.lui), out.levels);
+  EXPECT_EQ(levels_of(out.made.lui), out.made.levels);
 }
 
 TEST_F(LuimakeTest, SizesThatCannotBeStoredSayWhichCan) {

@@ -12,7 +12,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "cli/input.h"
 #include "cli/preview.h"
 #include "core/c_export.h"
 #include "core/codec/decode.h"
@@ -36,7 +38,7 @@ using ViewResult = ToolResult;
 
 ViewResult run_luiview(const std::vector<std::string>& args) {
   return run_tool("luiview", args, [](auto argv, std::FILE* out, std::FILE* err) {
-    return luiview_main(argv, out, err);
+    return graypak::run_luiview(argv, out, err);
   });
 }
 
@@ -107,13 +109,13 @@ PngPicture read_png(const fs::path& path) {
   p.color_type = file[25];
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+  if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
     ADD_FAILURE() << "libpng: " << image.message;
     return p;
   }
   image.format = PNG_FORMAT_GRAY;
   Bytes gray(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr)) {
+  if (png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr) == 0) {
     ADD_FAILURE() << "libpng: " << image.message;
     return p;
   }
@@ -129,7 +131,8 @@ Bytes scaled(const Bytes& levels, int width, int height, int scale) {
   Bytes out;
   for (int y = 0; y < height * scale; ++y) {
     for (int x = 0; x < width * scale; ++x) {
-      out.push_back(levels[static_cast<std::size_t>(y / scale * width + x / scale)]);
+      const int at = y / scale * width + x / scale;
+      out.push_back(levels[static_cast<std::size_t>(at)]);
     }
   }
   return out;
@@ -637,6 +640,59 @@ TEST(LuiviewWrite, FailedWritesAreReportedAndLeaveNoFiles) {
     EXPECT_EQ(files_in(dir.path), listing);
     EXPECT_TRUE(fs::is_symlink(dir / "full.png"));
   }
+}
+
+// Both programs read their inputs through cli/input.h: a regular file into a
+// buffer of its size, a pipe into one that grows, either cut at a limit
+// (luiview reads one byte past the largest .lui file). Sizes around the
+// pipe's first buffer and the limits show a buffer grown wrong or a read
+// past the limit.
+TEST(CliInput, ReadsFilesAndPipesWholeOrUpToTheLimit) {
+  ScratchDir dir;
+  // The reader may stop at its limit and close the pipe; the writer's next
+  // write then fails instead of killing the tests.
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  for (const std::size_t size : {0, 1, 65535, 65536, 65537, 200000}) {
+    const Bytes data = random_levels(size, static_cast<unsigned>(size));
+    write_file(dir / "in", data);
+    for (const std::size_t limit :
+         {kWholeFile, std::size_t{10}, std::size_t{65536}, std::size_t{70000}}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, limit " + std::to_string(limit));
+      const Bytes want(data.begin(),
+                       data.begin() + static_cast<std::ptrdiff_t>(std::min(size, limit)));
+      Bytes got;
+      struct stat st {};
+      std::string error;
+      ASSERT_TRUE(read_input((dir / "in").string(), limit, got, st, error)) << error;
+      EXPECT_EQ(got, want);
+
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::thread writer([&] {
+        for (std::size_t done = 0; done < data.size();) {
+          const ssize_t n = write(fds[1], data.data() + done, data.size() - done);
+          if (n <= 0) {
+            break;
+          }
+          done += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+      });
+      got.clear();
+      EXPECT_TRUE(read_open_file(fds[0], limit, got, st, error)) << error;
+      close(fds[0]);
+      writer.join();
+      EXPECT_EQ(got, want);
+    }
+  }
+  Bytes got;
+  struct stat st {};
+  std::string error;
+  EXPECT_FALSE(read_input(dir.path.string(), kWholeFile, got, st, error));
+  EXPECT_EQ(error, "Is a directory");
+  EXPECT_FALSE(read_input((dir / "missing").string(), kWholeFile, got, st, error));
+  EXPECT_EQ(error, "No such file or directory");
+  std::signal(SIGPIPE, old_handler);
 }
 
 }  // namespace

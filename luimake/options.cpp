@@ -1,0 +1,303 @@
+// luimake's options: the help text and the parsing, which reads the core's
+// tables for every named choice (--fit, --gray, -q, --light, --method).
+#include "luimake/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "cli/args.h"
+#include "core/c_export.h"
+#include "core/pixels/panel.h"
+
+#ifndef LUIMAKE_VERSION
+#define LUIMAKE_VERSION "2.2"
+#endif
+
+namespace graypak {
+
+namespace {
+
+constexpr int kMaxJobs = 256;
+
+std::string usage() {
+  // The rows of a list under an option: "    NAME         what it is for".
+  const auto rows = [](const auto& table) {
+    std::string text;
+    for (const auto& row : table) {
+      std::string name(row.name);
+      name.resize(12, ' ');
+      text += "    " + name + " " + std::string(row.good_for) + "\n";
+    }
+    return text;
+  };
+  return "Usage: luimake [options] PICTURE...\n"
+         "Make NAME.lui of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF; - is\n"
+         "standard input) for a four-gray panel, beside it or in --out-dir.\n"
+         "\n"
+         "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
+         "  --fit MODE     " +
+         choice_list(kFits) + "\n" +
+         "  --rotate DEG   turn 90, 180 or 270 degrees clockwise, after EXIF orientation\n"
+         "  --background C margins, transparency: white (default), black, gray, #rrggbb\n"
+         "  --gray MODE    " +
+         choice_list(kGrayModes) + "\n" +
+         "  --normalize    stretch the darkest and lightest 0.5% to black and white\n"
+         "  --gamma G      above 1 lightens, below 1 darkens the middle grays (0.1 to 10)\n"
+         "  --contrast N, --brightness N   -100 to 100;  --invert  swap light and dark\n"
+         "  -q NAME        the quantizer, one of:\n" +
+         rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
+         rows(kLights) + "  --method M     " + name_list(kMethods) + " (default: the smallest)\n" +
+         "  --compare      write NAME.compare.png: the picture through every quantizer,\n"
+         "                 each with its size, PSNR and SSIM (also printed as a table)\n"
+         "  -o FILE        the output of a single picture; - is standard output\n"
+         "  --out-dir DIR  write the outputs into DIR\n"
+         "  --c            also write NAME.h, the file as a C array for firmware\n"
+         "  --frames FILE  write every picture, as frames, into one C header instead\n"
+         "  --name NAME    the C array's name\n"
+         "  --png          also write NAME.lui.png, a preview of the four levels\n"
+         "  -j N           convert N pictures at once (default: one per core)\n"
+         "  --quiet        print nothing but errors;  --help, --version\n"
+         "Exit status: 0 when all went well, 1 when any picture failed (the others are\n"
+         "still converted), 2 for a usage error (nothing is written).\n";
+}
+
+bool parse_double(std::string_view text, double lo, double hi, double& out) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !(v >= lo && v <= hi)) {
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+// "WxH"; any error is a message that says which sizes work.
+std::string parse_size(std::string_view text, Placement& p) {
+  const std::size_t x = text.find('x');
+  int w = 0;
+  int h = 0;
+  if (x == std::string_view::npos || !parse_int(text.substr(0, x), 1, 65535, w) ||
+      !parse_int(text.substr(x + 1), 1, 65535, h)) {
+    return "--size must be WIDTHxHEIGHT, each 1 to 65535, not '" + std::string(text) + "'";
+  }
+  if (std::string m = unstorable_size_message(w, h); !m.empty()) {
+    return m;
+  }
+  p.width = w;
+  p.height = h;
+  return "";
+}
+
+bool parse_colour(std::string_view text, Rgb& c) {
+  if (text == "white" || text == "black" || text == "gray" || text == "grey") {
+    const uint8_t v = text == "white" ? 255 : text == "black" ? 0 : 128;
+    c = {v, v, v};
+    return true;
+  }
+  if (text.starts_with('#')) {
+    text.remove_prefix(1);
+  }
+  unsigned v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  if (text.size() != 6 || ec != std::errc() || end != text.data() + text.size()) {
+    return false;
+  }
+  c = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  return true;
+}
+
+// One option that takes a value: its names, what it says when the value is
+// missing or wrong, and what takes the value (false when it is wrong, unless
+// it sets its own message).
+struct ValueOption {
+  std::string_view name;
+  std::string_view alias;
+  std::string wants;
+  std::function<bool(std::string_view, Options&, std::string&)> take;
+};
+
+// Takes a value named in `table` into settings.*part.*field.
+template <class Rows, class Owner, class Part, class Field>
+auto choose(const Rows& table, Part Owner::*part, Field Part::*field) {
+  return [&table, part, field](std::string_view v, Options& o, std::string&) {
+    const auto* row = find_named(table, v);
+    if (row != nullptr) {
+      o.settings.*part.*field = row->value;
+    }
+    return row != nullptr;
+  };
+}
+
+std::vector<ValueOption> value_options() {
+  const auto number = [](double lo, double hi, double ToneOptions::*field) {
+    return [=](std::string_view v, Options& o, std::string&) {
+      return parse_double(v, lo, hi, o.settings.tone.*field);
+    };
+  };
+  const auto text = [](std::string Options::*field) {
+    return [=](std::string_view v, Options& o, std::string&) {
+      o.*field = v;
+      return !v.empty();
+    };
+  };
+  return {
+      {"--size", "", "WIDTHxHEIGHT",
+       [](std::string_view v, Options& o, std::string& m) {
+         m = parse_size(v, o.settings.placement);
+         return m.empty();
+       }},
+      {"--fit", "", name_list(kFits), choose(kFits, &Settings::placement, &Placement::fit)},
+      {"--rotate", "", "90, 180 or 270",
+       [](std::string_view v, Options& o, std::string&) {
+         int d = 0;
+         const bool ok = parse_int(v, 0, 270, d) && d % 90 == 0;
+         o.settings.placement.rotate = d;
+         return ok;
+       }},
+      {"--background", "", "white, black, gray or #rrggbb",
+       [](std::string_view v, Options& o, std::string&) {
+         return parse_colour(v, o.settings.tone.background);
+       }},
+      {"--gray", "", name_list(kGrayModes),
+       choose(kGrayModes, &Settings::tone, &ToneOptions::gray)},
+      {"--gamma", "", "a number from 0.1 to 10", number(0.1, 10, &ToneOptions::gamma)},
+      {"--contrast", "", "a number from -100 to 100", number(-100, 100, &ToneOptions::contrast)},
+      {"--brightness", "", "a number from -100 to 100",
+       number(-100, 100, &ToneOptions::brightness)},
+      {"--quantizer", "-q", "a quantizer named in --help",
+       [](std::string_view v, Options& o, std::string&) {
+         const Quantizer* q = find_quantizer(v);
+         if (q != nullptr) {
+           o.settings.quantizer = q;
+           o.quantizer = true;
+         }
+         return q != nullptr;
+       }},
+      {"--light", "", name_list(kLights),
+       choose(kLights, &Settings::halftone, &HalftoneOptions::light)},
+      {"--method", "", name_list(kMethods),
+       [](std::string_view v, Options& o, std::string&) {
+         const MethodName* m = find_named(kMethods, v);
+         if (m != nullptr) {
+           o.settings.method = m->value;
+         }
+         return m != nullptr;
+       }},
+      {"-o", "", "a file name", text(&Options::path)},
+      {"--out-dir", "", "a directory", text(&Options::out_dir)},
+      {"--frames", "", "a file name", text(&Options::frames)},
+      {"--name", "", "a C identifier",
+       [](std::string_view v, Options& o, std::string&) {
+         o.name = v;
+         return !v.empty() && c_identifier(v) == v;
+       }},
+      {"-j", "--jobs", "a number from 1 to 256",
+       [](std::string_view v, Options& o, std::string&) {
+         return parse_int(v, 1, kMaxJobs, o.jobs);
+       }},
+  };
+}
+
+// Takes the option at args[i] (and its value, moving i past it). Returns -1
+// to go on, or the status to exit with at once.
+int take_option(std::span<const char* const> args, std::size_t& i, Options& o, std::FILE* out,
+                std::FILE* err) {
+  const std::string_view a = args[i];
+  if (a == "--help") {
+    std::fputs(usage().c_str(), out);
+    return 0;
+  }
+  if (a == "--version") {
+    std::fputs("luimake " LUIMAKE_VERSION "\n", out);
+    return 0;
+  }
+  const std::pair<std::string_view, bool Options::*> flags[] = {{"--c", &Options::c_header},
+                                                                {"--png", &Options::png},
+                                                                {"--compare", &Options::compare},
+                                                                {"--quiet", &Options::quiet}};
+  for (const auto& [flag, field] : flags) {
+    if (a == flag) {
+      o.*field = true;
+      return -1;
+    }
+  }
+  if (a == "--normalize" || a == "--invert") {
+    (a == "--invert" ? o.settings.tone.invert : o.settings.tone.normalize) = true;
+    return -1;
+  }
+  for (const ValueOption& v : value_options()) {
+    std::string_view value;
+    OptionValue given = option_value(args, i, v.name, value);
+    if (given == OptionValue::absent && !v.alias.empty()) {
+      given = option_value(args, i, v.alias, value);
+    }
+    // A one-letter option takes its value attached, too: -j4, -qdiffuse.
+    for (const std::string_view n : {v.name, v.alias}) {
+      if (given == OptionValue::absent && n.size() == 2 && a.size() > 2 && a.starts_with(n)) {
+        value = a.substr(2);
+        given = OptionValue::given;
+      }
+    }
+    if (given == OptionValue::missing) {
+      return usage_error(err, kLuimake, std::string(a) + " needs " + std::string(v.wants));
+    }
+    if (given == OptionValue::given) {
+      std::string message;
+      if (!v.take(value, o, message)) {
+        return usage_error(err, kLuimake,
+                           message.empty()
+                               ? std::string(v.name) + " must be " + std::string(v.wants) +
+                                     ", not '" + std::string(value) + "'"
+                               : message);
+      }
+      return -1;
+    }
+  }
+  return usage_error(err, kLuimake, "unknown option '" + std::string(a) + "'");
+}
+
+}  // namespace
+
+Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
+  Parsed p;
+  Options& o = p.options;
+  const auto stop = [&](int status) {
+    p.exit_now = true;
+    p.status = status;
+    return p;
+  };
+  if (const int status =
+          scan_args(args, o.files,
+                    [&](auto all, std::size_t& i) { return take_option(all, i, o, out, err); });
+      status >= 0) {
+    return stop(status);
+  }
+  if (o.files.empty()) {
+    return stop(usage_error(err, kLuimake, "no picture given"));
+  }
+  if (!o.path.empty() && o.files.size() > 1) {
+    return stop(usage_error(err, kLuimake, "-o takes a single picture; use --out-dir for several"));
+  }
+  if (!o.frames.empty() && (!o.path.empty() || o.c_header || o.png)) {
+    return stop(
+        usage_error(err, kLuimake, "--frames writes only the header: not with -o, --c or --png"));
+  }
+  if (!o.name.empty() && !o.c_header && o.frames.empty()) {
+    return stop(usage_error(err, kLuimake, "--name goes with --c or --frames"));
+  }
+  if (o.compare && (o.files.size() > 1 || o.quantizer || o.c_header || o.png || !o.frames.empty() ||
+                    o.path == "-")) {
+    return stop(usage_error(err, kLuimake,
+                            "--compare takes a single picture, runs every quantizer and writes "
+                            "only the sheet to a file: not with -q, --c, --png, --frames or -o -"));
+  }
+  if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
+    return stop(usage_error(err, kLuimake, "standard input can be read only once"));
+  }
+  return p;
+}
+
+}  // namespace graypak

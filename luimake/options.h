@@ -1,0 +1,45 @@
+// luimake's command line: what it asks for, its help text, and the parsing
+// that refuses a bad option or combination before anything is read.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "luimake/convert.h"
+
+namespace graypak {
+
+// The name every message of luimake starts with.
+constexpr const char* kLuimake = "luimake";
+
+struct Options {
+  Settings settings;
+  std::string path;        // -o
+  std::string out_dir;     // --out-dir
+  std::string frames;      // --frames
+  std::string name;        // --name
+  bool c_header = false;   // --c
+  bool png = false;        // --png
+  bool compare = false;    // --compare
+  bool quantizer = false;  // -q was given
+  bool quiet = false;
+  int jobs = 0;  // 0: one per core
+  std::vector<std::string> files;
+};
+
+// What parsing the arguments leads to: a run over the pictures, or an
+// immediate exit with this status (after --help, --version or a usage error,
+// already printed).
+struct Parsed {
+  Options options;
+  bool exit_now = false;
+  int status = 0;
+};
+
+// `args` as the process received them; --help and --version print to `out`,
+// usage errors to `err`.
+Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* err);
+
+}  // namespace graypak
