@@ -8,25 +8,48 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/quantize/halftone.h"
+#include "core/quantize/table.h"
 
 namespace {
 
-using graypak::Halftone;
 using graypak::Light;
+using graypak::Quantizer;
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::array<Light, 3> kLights = {Light::linear, Light::gamma, Light::balanced};
-constexpr std::array<Halftone, 3> kDiffusers = {Halftone::floyd, Halftone::atkinson,
-                                                Halftone::sierra};
 
-Bytes quantized(Halftone m, Bytes plane, int width, int height, Light light,
+const Quantizer& named(std::string_view name) {
+  const Quantizer* q = graypak::find_quantizer(name);
+  if (q == nullptr) {
+    throw std::invalid_argument(std::string(name) + " is not in the table");
+  }
+  return *q;
+}
+
+// The rows of the table that mix in the light: the halftones.
+std::vector<const Quantizer*> halftones() {
+  std::vector<const Quantizer*> rows;
+  for (const Quantizer& q : graypak::quantizers()) {
+    if (q.mixes_light) {
+      rows.push_back(&q);
+    }
+  }
+  return rows;
+}
+
+constexpr std::array<std::string_view, 3> kDiffusers = {"floyd", "atkinson", "sierra"};
+
+Bytes quantized(const Quantizer& q, Bytes plane, int width, int height, Light light,
                 int32_t scratch_fill = 0) {
-  std::vector<int32_t> scratch(graypak::halftone_scratch_size(m, width, height), scratch_fill);
-  graypak::halftone(m, plane, width, height, {.light = light}, scratch);
+  std::vector<int32_t> scratch(q.scratch_size(width, height), scratch_fill);
+  q.run(plane, width, height, {.light = light}, scratch);
   return plane;
 }
 
@@ -34,10 +57,9 @@ std::size_t area(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-std::string label(Halftone m, Light light) {
+std::string label(const Quantizer& q, Light light) {
   constexpr std::array<const char*, 3> kNames = {" linear", " gamma", " balanced"};
-  return std::string(graypak::kHalftones[static_cast<std::size_t>(m)].name) +
-         kNames[static_cast<std::size_t>(light)];
+  return std::string(q.name) + kNames[static_cast<std::size_t>(light)];
 }
 
 // The light of a gray on the sRGB curve, worked out here apart from the
@@ -82,27 +104,18 @@ Bytes fixture(int width, int height) {
   return p;
 }
 
-TEST(Halftone, NamesFindTheirQuantizerAndLight) {
-  for (const auto& info : graypak::kHalftones) {
-    EXPECT_EQ(graypak::halftone_named(info.name), info.method) << info.name;
-    EXPECT_FALSE(info.good_for.empty()) << info.name;
-  }
-  EXPECT_EQ(graypak::halftone_named("Floyd"), std::nullopt);
-  EXPECT_EQ(graypak::halftone_named(""), std::nullopt);
-}
-
 // The display has the grays 255, 170, 85 and 0, so each must come out as its
 // own level alone, with no dots of the levels beside it, at any size.
 TEST(Halftone, DisplayGraysComeOutSolid) {
   const std::array<std::array<int, 2>, 3> sizes = {{{1, 1}, {13, 9}, {4, 33}}};
-  for (const auto& info : graypak::kHalftones) {
+  for (const Quantizer* info : halftones()) {
     for (const Light light : kLights) {
       for (const auto& [w, h] : sizes) {
         for (int g = 0; g <= 255; g += 85) {
           const Bytes out =
-              quantized(info.method, Bytes(area(w, h), static_cast<uint8_t>(g)), w, h, light);
+              quantized(*info, Bytes(area(w, h), static_cast<uint8_t>(g)), w, h, light);
           EXPECT_EQ(out, Bytes(out.size(), 3 - g / 85))
-              << label(info.method, light) << " gray " << g << " " << w << "x" << h;
+              << label(*info, light) << " gray " << g << " " << w << "x" << h;
         }
       }
     }
@@ -127,12 +140,12 @@ TEST(Halftone, DisplayGraysBesideOtherTonesStaySolid) {
       }
     }
   }
-  for (const auto& info : graypak::kHalftones) {
+  for (const Quantizer* info : halftones()) {
     for (const Light light : kLights) {
-      const Bytes out = quantized(info.method, plane, kW, kH, light);
+      const Bytes out = quantized(*info, plane, kW, kH, light);
       for (std::size_t i = 0; i < plane.size(); ++i) {
         if (plane[i] % 85 == 0) {
-          EXPECT_EQ(out[i], 3 - plane[i] / 85) << label(info.method, light) << " pixel " << i;
+          EXPECT_EQ(out[i], 3 - plane[i] / 85) << label(*info, light) << " pixel " << i;
         }
       }
     }
@@ -151,11 +164,9 @@ TEST(Halftone, DisplayGraysBesideOtherTonesStaySolid) {
 // the nearer level; its share is not checked.
 TEST(Halftone, FlatGrayMixesItsTwoLevelsInProportion) {
   constexpr int kSide = 64;
-  for (const auto& info : graypak::kHalftones) {
-    const bool ordered = info.method == Halftone::ordered8 || info.method == Halftone::bluenoise;
-    const double tolerance = ordered                           ? 1.0 / 128 + 1e-4
-                             : info.method == Halftone::search ? 0.025
-                                                               : 0.01;
+  for (const Quantizer* info : halftones()) {
+    const bool ordered = info->name == "ordered8" || info->name == "bluenoise";
+    const double tolerance = ordered ? 1.0 / 128 + 1e-4 : info->name == "search" ? 0.025 : 0.01;
     for (const Light light : kLights) {
       for (int g = 1; g < 255; ++g) {
         if (g % 85 == 0) {
@@ -165,13 +176,13 @@ TEST(Halftone, FlatGrayMixesItsTwoLevelsInProportion) {
         const int darker = lighter - 85;
         const double share = (mixed_value(g, light) - mixed_value(darker, light)) /
                              (mixed_value(lighter, light) - mixed_value(darker, light));
-        const Bytes out = quantized(info.method, Bytes(area(kSide, kSide), static_cast<uint8_t>(g)),
+        const Bytes out = quantized(*info, Bytes(area(kSide, kSide), static_cast<uint8_t>(g)),
                                     kSide, kSide, light);
         const auto n_lighter = std::count(out.begin(), out.end(), 3 - lighter / 85);
         const auto n_darker = std::count(out.begin(), out.end(), 3 - darker / 85);
-        const std::string what = label(info.method, light) + " gray " + std::to_string(g);
+        const std::string what = label(*info, light) + " gray " + std::to_string(g);
         EXPECT_EQ(n_lighter + n_darker, kSide * kSide) << what;
-        const bool keeps_share = info.method != Halftone::atkinson;
+        const bool keeps_share = info->name != "atkinson";
         if (keeps_share) {
           EXPECT_NEAR(static_cast<double>(n_lighter) / (kSide * kSide), share, tolerance) << what;
         }
@@ -196,20 +207,21 @@ Bytes mirrored(Bytes row) {
 TEST(Halftone, DiffusionRowsAlternateDirection) {
   const Bytes row = {0, 59, 57, 0, 0, 0, 0, 42, 41, 0, 0, 0, 0};
   const int w = static_cast<int>(row.size());
-  for (const Halftone m : kDiffusers) {
+  for (const std::string_view name : kDiffusers) {
+    const Quantizer* m = &named(name);
     for (const Light light : kLights) {
-      const Bytes forward = quantized(m, row, w, 1, light);
-      const Bytes backward = mirrored(quantized(m, mirrored(row), w, 1, light));
-      ASSERT_NE(forward, backward) << label(m, light) << ": the fixture must tell the directions";
+      const Bytes forward = quantized(*m, row, w, 1, light);
+      const Bytes backward = mirrored(quantized(*m, mirrored(row), w, 1, light));
+      ASSERT_NE(forward, backward) << label(*m, light) << ": the fixture must tell the directions";
       Bytes two(row.size(), 0);
       two.insert(two.end(), row.begin(), row.end());
-      const Bytes out2 = quantized(m, two, w, 2, light);
-      EXPECT_EQ(Bytes(out2.begin() + w, out2.end()), backward) << label(m, light);
+      const Bytes out2 = quantized(*m, two, w, 2, light);
+      EXPECT_EQ(Bytes(out2.begin() + w, out2.end()), backward) << label(*m, light);
       Bytes three(2 * row.size(), 0);
       three.insert(three.end(), row.begin(), row.end());
-      const Bytes out3 = quantized(m, three, w, 3, light);
+      const Bytes out3 = quantized(*m, three, w, 3, light);
       EXPECT_EQ(Bytes(out3.begin() + std::ptrdiff_t{2} * w, out3.end()), forward)
-          << label(m, light);
+          << label(*m, light);
     }
   }
 }
@@ -221,13 +233,14 @@ TEST(Halftone, DiffusionErrorStaysBoundedOverLongRows) {
   constexpr int kWidth = 1 << 16;
   constexpr int kHeight = 4;
   constexpr int kWindow = 4096;
-  for (const Halftone m : kDiffusers) {
+  for (const std::string_view name : kDiffusers) {
+    const Quantizer* m = &named(name);
     for (const Light light : kLights) {
       for (const int g : {30, 128, 222}) {
         const Bytes out =
-            quantized(m, Bytes(std::size_t{kWidth} * kHeight, g), kWidth, kHeight, light);
+            quantized(*m, Bytes(std::size_t{kWidth} * kHeight, g), kWidth, kHeight, light);
         const auto lighter = static_cast<uint8_t>(2 - g / 85);
-        const std::string what = label(m, light) + " gray " + std::to_string(g);
+        const std::string what = label(*m, light) + " gray " + std::to_string(g);
         for (int y = 0; y < kHeight; ++y) {
           const auto row = out.begin() + std::ptrdiff_t{kWidth} * y;
           EXPECT_TRUE(std::all_of(row, row + kWidth,
@@ -242,51 +255,49 @@ TEST(Halftone, DiffusionErrorStaysBoundedOverLongRows) {
   }
 }
 
-// The search takes a change only when it lowers the modelled error, from
-// whatever start it is given, and from a poor start it gains a lot.
+// The search starts from floyd and takes a change only when it lowers the
+// modelled error: on any picture it ends at most at floyd's error, and on a
+// picture with smooth and sharp parts well below it.
 TEST(Halftone, SearchNeverRaisesTheModelledError) {
   constexpr int kW = 41;
   constexpr int kH = 29;
-  const Bytes gray = fixture(kW, kH);
+  Bytes ramp(area(kW, kH));
+  Bytes noise(area(kW, kH));
+  uint32_t seed = 7;
+  for (std::size_t i = 0; i < ramp.size(); ++i) {
+    ramp[i] = static_cast<uint8_t>(i * 255 / ramp.size());
+    seed = seed * 1103515245u + 12345u;
+    noise[i] = static_cast<uint8_t>(seed >> 24);
+  }
+  const std::array<std::pair<const char*, Bytes>, 4> pictures = {
+      {{"fixture", fixture(kW, kH)},
+       {"ramp", ramp},
+       {"noise", noise},
+       {"flat", Bytes(ramp.size(), 60)}}};
   for (const Light light : kLights) {
-    Bytes rounded(gray.size());
-    std::transform(gray.begin(), gray.end(), rounded.begin(),
-                   [](uint8_t g) { return static_cast<uint8_t>(3 - (g + 42) / 85); });
-    const std::array<Bytes, 4> starts = {quantized(Halftone::floyd, gray, kW, kH, light),
-                                         quantized(Halftone::ordered8, gray, kW, kH, light),
-                                         rounded, Bytes(gray.size(), 0)};
-    for (std::size_t s = 0; s < starts.size(); ++s) {
-      Bytes levels = starts[s];
-      std::vector<int32_t> scratch(graypak::refine_scratch_size(kW, kH));
-      graypak::refine(gray, levels, kW, kH, {.light = light}, scratch);
-      const double before = graypak::model_error(gray, starts[s], kW, kH, light);
-      const double after = graypak::model_error(gray, levels, kW, kH, light);
-      EXPECT_LE(after, before) << "start " << s;
-      if (s >= 2) {
-        EXPECT_LT(after, before / 2) << "start " << s;
+    for (const auto& [what, gray] : pictures) {
+      const Bytes start = quantized(named("floyd"), gray, kW, kH, light);
+      const Bytes searched = quantized(named("search"), gray, kW, kH, light);
+      const double before = graypak::model_error(gray, start, kW, kH, light);
+      const double after = graypak::model_error(gray, searched, kW, kH, light);
+      EXPECT_LE(after, before) << label(named("search"), light) << " " << what;
+      if (std::string_view(what) == "fixture") {
+        EXPECT_LT(after, before * 0.9) << label(named("search"), light);
       }
     }
-    const Bytes searched = quantized(Halftone::search, gray, kW, kH, light);
-    EXPECT_LT(graypak::model_error(gray, searched, kW, kH, light),
-              graypak::model_error(gray, starts[0], kW, kH, light));
   }
 }
 
-// Run until it changes nothing, the search ends where no pixel's level can
-// change to another that fits its gray and lower the modelled error, as
-// model_error computes it directly: the error the search keeps track of
-// is the one it claims to lower.
+// The search ends where no pixel's level can change to another that fits its
+// gray and lower the modelled error, as model_error computes it directly:
+// the error the search keeps track of is the one it claims to lower. (On a
+// picture this small it runs until it finds nothing to change.)
 TEST(Halftone, SearchEndsWhereNoSingleChangeLowersTheError) {
   constexpr int kW = 21;
   constexpr int kH = 19;
   const Bytes gray = fixture(kW, kH);
   for (const Light light : kLights) {
-    Bytes levels = quantized(Halftone::floyd, gray, kW, kH, light);
-    std::vector<int32_t> scratch(graypak::refine_scratch_size(kW, kH));
-    for (Bytes last; last != levels;) {
-      last = levels;
-      graypak::refine(gray, levels, kW, kH, {.light = light}, scratch);
-    }
+    const Bytes levels = quantized(named("search"), gray, kW, kH, light);
     const double error = graypak::model_error(gray, levels, kW, kH, light);
     for (std::size_t i = 0; i < levels.size(); ++i) {
       // The levels the search may use: the two around the gray, or a
@@ -297,7 +308,7 @@ TEST(Halftone, SearchEndsWhereNoSingleChangeLowersTheError) {
         Bytes changed = levels;
         changed[i] = static_cast<uint8_t>(t);
         EXPECT_GE(graypak::model_error(gray, changed, kW, kH, light), error)
-            << label(Halftone::search, light) << " pixel " << i << " to level " << t;
+            << label(named("search"), light) << " pixel " << i << " to level " << t;
       }
     }
   }
@@ -306,11 +317,11 @@ TEST(Halftone, SearchEndsWhereNoSingleChangeLowersTheError) {
 // The same input gives the same levels, whatever the working memory held.
 TEST(Halftone, EveryQuantizerIsDeterministic) {
   const Bytes gray = fixture(37, 23);
-  for (const auto& info : graypak::kHalftones) {
+  for (const Quantizer* info : halftones()) {
     for (const Light light : kLights) {
-      EXPECT_EQ(quantized(info.method, gray, 37, 23, light, 0),
-                quantized(info.method, gray, 37, 23, light, 0x5A5A5A5A))
-          << label(info.method, light);
+      EXPECT_EQ(quantized(*info, gray, 37, 23, light, 0),
+                quantized(*info, gray, 37, 23, light, 0x5A5A5A5A))
+          << label(*info, light);
     }
   }
 }
@@ -323,8 +334,8 @@ TEST(Halftone, EveryQuantizerIsDeterministic) {
 TEST(Halftone, GoldenOutputs) {
   const Bytes gray = fixture(12, 7);
   // clang-format off
-  const std::array<std::pair<Halftone, Bytes>, 6> golden = {{
-      {Halftone::ordered8,
+  const std::array<std::pair<std::string_view, Bytes>, 6> golden = {{
+      {"ordered8",
        {3, 3, 2, 2, 2, 2, 1, 1, 0, 1, 0, 0,
         3, 3, 3, 0, 1, 0, 2, 1, 1, 1, 1, 0,
         3, 3, 0, 0, 0, 1, 0, 1, 1, 1, 0, 0,
@@ -332,7 +343,7 @@ TEST(Halftone, GoldenOutputs) {
         3, 3, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0,
         3, 3, 3, 0, 1, 0, 2, 1, 1, 1, 1, 0,
         3, 3, 2, 3, 2, 2, 1, 1, 1, 1, 0, 0}},
-      {Halftone::bluenoise,
+      {"bluenoise",
        {3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1,
         3, 3, 3, 1, 0, 0, 2, 2, 1, 1, 1, 0,
         3, 3, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0,
@@ -340,7 +351,7 @@ TEST(Halftone, GoldenOutputs) {
         3, 3, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1,
         3, 3, 2, 1, 0, 0, 2, 1, 1, 1, 1, 0,
         3, 3, 3, 3, 2, 2, 2, 1, 1, 0, 1, 0}},
-      {Halftone::floyd,
+      {"floyd",
        {3, 3, 3, 2, 2, 2, 1, 2, 1, 1, 0, 1,
         3, 3, 2, 1, 0, 0, 2, 1, 1, 1, 1, 0,
         3, 3, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0,
@@ -348,7 +359,7 @@ TEST(Halftone, GoldenOutputs) {
         3, 3, 1, 0, 0, 0, 1, 1, 1, 1, 0, 1,
         3, 2, 2, 1, 0, 1, 1, 1, 1, 1, 1, 0,
         3, 3, 2, 2, 2, 2, 1, 2, 1, 0, 1, 0}},
-      {Halftone::atkinson,
+      {"atkinson",
        {3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0,
         3, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0,
         3, 3, 0, 1, 1, 0, 0, 2, 1, 1, 0, 0,
@@ -356,7 +367,7 @@ TEST(Halftone, GoldenOutputs) {
         3, 3, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0,
         3, 3, 3, 1, 0, 1, 2, 1, 1, 1, 0, 0,
         3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 1, 0}},
-      {Halftone::sierra,
+      {"sierra",
        {3, 3, 3, 2, 2, 2, 1, 2, 1, 1, 0, 1,
         3, 3, 3, 0, 0, 1, 1, 1, 1, 1, 1, 0,
         3, 3, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0,
@@ -364,7 +375,7 @@ TEST(Halftone, GoldenOutputs) {
         3, 3, 1, 0, 0, 1, 0, 2, 1, 1, 0, 1,
         3, 3, 3, 0, 1, 0, 1, 1, 1, 1, 1, 0,
         3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0}},
-      {Halftone::search,
+      {"search",
        {3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 0,
         3, 3, 3, 1, 0, 0, 2, 1, 1, 1, 0, 1,
         3, 3, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0,
@@ -374,8 +385,8 @@ TEST(Halftone, GoldenOutputs) {
         3, 3, 2, 2, 2, 2, 1, 2, 1, 0, 1, 0}},
   }};
   // clang-format on
-  for (const auto& [m, want] : golden) {
-    EXPECT_EQ(quantized(m, gray, 12, 7, Light::linear), want) << label(m, Light::linear);
+  for (const auto& [name, want] : golden) {
+    EXPECT_EQ(quantized(named(name), gray, 12, 7, Light::linear), want) << name;
   }
   // What a caller gets with the default quantizer and options: the search in
   // balanced light.
@@ -390,7 +401,7 @@ TEST(Halftone, GoldenOutputs) {
       3, 3, 2, 2, 2, 2, 1, 2, 1, 0, 1, 0};
   // clang-format on
   const graypak::HalftoneOptions defaults;
-  EXPECT_EQ(quantized(graypak::kDefaultHalftone, gray, 12, 7, defaults.light), by_default);
+  EXPECT_EQ(quantized(graypak::quantizers()[0], gray, 12, 7, defaults.light), by_default);
 }
 
 }  // namespace

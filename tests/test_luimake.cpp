@@ -808,7 +808,7 @@ TEST_F(LuimakeTest, LightReachesTheHalftonesAndOnlyThem) {
     }
     // graypak's own three know nothing of light; every halftone draws this
     // picture differently in each.
-    const bool halftone = halftone_named(q.name).has_value();
+    const bool halftone = q.mixes_light;
     EXPECT_EQ(outputs.size(), halftone ? kLights.size() : 1u);
   }
 }

@@ -117,12 +117,6 @@ TEST(Diffuse, WorkedExamplesTiesAndCarriedError) {
   }
 }
 
-TEST(Diffuse, AbsoluteValue) {
-  EXPECT_EQ(graypak::abs(-42), 42);
-  EXPECT_EQ(graypak::abs(43), 43);
-  EXPECT_EQ(graypak::abs(0), 0);
-}
-
 TEST(Frameconv, PacksFirstPixelIntoTopBits) {
   struct Case {
     Bytes levels;

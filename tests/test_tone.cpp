@@ -8,6 +8,7 @@
 #include "core/pixels/gray.h"
 #include "core/pixels/tone.h"
 #include "core/quantize/classic.h"
+#include "core/quantize/halftone.h"
 #include "core/quantize/table.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST(Tone, NormalizeStretchesAllButHalfAPercentAtEachEnd) {
 }
 
 // Each row of the table runs the quantizer its name says: graypak's three
-// as graypak runs them, the halftones as halftone() does in the light asked
+// as graypak runs them, the halftones as their functions do in the light asked
 // for; and the rows are told apart by their pictures.
 TEST(QuantizerTable, EachNameRunsItsQuantizer) {
   std::mt19937 rng(3);
@@ -134,17 +135,48 @@ TEST(QuantizerTable, EachNameRunsItsQuantizer) {
     run_quantizer(*q, by_table, 37, 5);
     quantize(mode, direct, 37, 5);
     EXPECT_EQ(by_table, direct) << name;
+    // graypak's three know nothing of light.
+    EXPECT_FALSE(q->mixes_light) << name;
+    Bytes in_gamma = plane;
+    run_quantizer(*q, in_gamma, 37, 5, {.light = Light::gamma});
+    EXPECT_EQ(in_gamma, direct) << name;
   }
-  for (const HalftoneInfo& info : kHalftones) {
-    const Quantizer* q = find_quantizer(info.name);
-    ASSERT_NE(q, nullptr) << info.name;
+  // The halftones, each called directly in every light.
+  using Direct = void (*)(std::span<uint8_t>, Light);
+  const std::pair<const char*, Direct> halftones[] = {
+      {"ordered8", [](std::span<uint8_t> p, Light l) { ordered8(p, 37, 5, l); }},
+      {"bluenoise", [](std::span<uint8_t> p, Light l) { bluenoise(p, 37, 5, l); }},
+      {"floyd",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(diffusion_scratch_size(37));
+         diffuse2d(Diffusion::floyd, p, 37, 5, l, scratch);
+       }},
+      {"atkinson",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(diffusion_scratch_size(37));
+         diffuse2d(Diffusion::atkinson, p, 37, 5, l, scratch);
+       }},
+      {"sierra",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(diffusion_scratch_size(37));
+         diffuse2d(Diffusion::sierra, p, 37, 5, l, scratch);
+       }},
+      {"search",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(search_scratch_size(37, 5));
+         search(p, 37, 5, {.light = l}, scratch);
+       }},
+  };
+  for (const auto& [name, direct_run] : halftones) {
+    const Quantizer* q = find_quantizer(name);
+    ASSERT_NE(q, nullptr) << name;
+    EXPECT_TRUE(q->mixes_light) << name;
     for (const Light light : {Light::linear, Light::gamma, Light::balanced}) {
       Bytes by_table = plane;
       Bytes direct = plane;
       run_quantizer(*q, by_table, 37, 5, {.light = light});
-      std::vector<int32_t> scratch(halftone_scratch_size(info.method, 37, 5));
-      halftone(info.method, direct, 37, 5, {.light = light}, scratch);
-      EXPECT_EQ(by_table, direct) << info.name;
+      direct_run(direct, light);
+      EXPECT_EQ(by_table, direct) << name;
     }
   }
   std::vector<Bytes> results;
