@@ -95,7 +95,8 @@ Bytes lui_file(Method m, const Bytes& packed) {
     ++rows;
   }
   return graypak::lui_file(packed, static_cast<int>(4 * packed.size() / rows),
-                           static_cast<int>(rows), m);
+                           static_cast<int>(rows), m)
+      .bytes;
 }
 
 TEST(Popular, MostFrequentLowestOnTies) {
@@ -284,9 +285,10 @@ TEST_P(RoundTrip, SizeMatchesEncodeAndDecodeGivesTheImageBack) {
   const Bytes payload = encoded(method, packed);
   EXPECT_EQ(payload_size(method, packed), payload.size());
   EXPECT_EQ(named_encoder(method, packed), std::make_pair(payload, payload.size()));
-  const LuiDecode d = decode_lui(lui_file(method, packed));
+  const Bytes file = lui_file(method, packed);
+  const LuiDecode d = decode_lui(file);
   ASSERT_EQ(d.error, LuiError::none) << lui_error_message(d);
-  EXPECT_EQ(d.image.packed, packed);
+  EXPECT_EQ(testing_support::decoded_packed(file), packed);
   EXPECT_EQ(d.image.method, method);
 }
 
@@ -422,8 +424,8 @@ TEST(Decode, SurvivesEveryTruncationAndByteChange) {
       for (const uint8_t v : {0x00, 0x01, 0x7E, 0x7F, 0x80, 0x81, 0xFF, 0x55, 0xAA, 0x3C}) {
         const LuiDecode d = decode_lui(edited(file, at, v));
         if (d.error == LuiError::none) {
-          EXPECT_EQ(d.image.packed.size(), static_cast<std::size_t>(d.image.width) *
-                                               static_cast<std::size_t>(d.image.height) / 4);
+          EXPECT_EQ(d.image.levels.size(), static_cast<std::size_t>(d.image.width) *
+                                               static_cast<std::size_t>(d.image.height));
         } else {
           EXPECT_LE(d.offset, file.size());
         }
@@ -432,16 +434,24 @@ TEST(Decode, SurvivesEveryTruncationAndByteChange) {
   }
 }
 
-TEST(UnpackLevels, InvertsPacking) {
+// The decoder reads a packed byte's pixels from the top bits down, across
+// row ends, as frameconv writes them.
+TEST(Decode, GivesTheLevelsOfEachPackedByteTopBitsFirst) {
   const Bytes packed = {0xAD, 0xCF, 0x1B};
-  Bytes levels(12);
-  unpack_levels(packed, levels);
-  EXPECT_EQ(levels, (Bytes{2, 2, 3, 1, 3, 0, 3, 3, 0, 1, 2, 3}));
+  const Bytes want = {2, 2, 3, 1, 3, 0, 3, 3, 0, 1, 2, 3};
+  for (const auto& [w, h] : {std::pair{12, 1}, std::pair{6, 2}, std::pair{3, 4}}) {
+    const LuiDecode d = decode_lui(graypak::lui_file(packed, w, h, Method::uncompressed).bytes);
+    ASSERT_EQ(d.error, LuiError::none) << lui_error_message(d);
+    EXPECT_EQ(d.image.levels, want) << w << "x" << h;
+    Bytes again(packed.size());
+    frameconv(want, again, w, h);
+    EXPECT_EQ(again, packed) << w << "x" << h;
+  }
 }
 
-// The converter's files decode back to the packed image it built, for
+// The converter's files decode back to the levels it built, for
 // pictures that favour each method.
-TEST(EndToEnd, WrittenFilesDecodeToThePackedImage) {
+TEST(EndToEnd, WrittenFilesDecodeToTheLevels) {
   using namespace testing_support;
   struct Case {
     const char* name;
@@ -471,15 +481,14 @@ TEST(EndToEnd, WrittenFilesDecodeToThePackedImage) {
     ScratchDir dir;
     write_file(dir / "p.bmp", make_bmp(32, 8, c.pixels));
     const RunResult r = run_graypak({c.option, (dir / "p.bmp").string()});
-    // The packed image the converter built, from the pixel stages directly.
-    std::vector<uint8_t> plane(32 * 8), packed(32 * 8 / 4);
+    // The levels the converter built, from the pixel stages directly.
+    std::vector<uint8_t> plane(32 * 8);
     graypak::gray(c.pixels, plane, 32, 8);
     c.option == std::string("-ordered") ? graypak::dither(plane, 32, 8) : graypak::twobit(plane);
-    graypak::frameconv(plane, packed, 32, 8);
     const LuiDecode d = decode_lui(read_file(dir / "p.lui"));
     ASSERT_EQ(d.error, LuiError::none) << c.name << ": " << lui_error_message(d);
     EXPECT_EQ(d.image.method, c.want) << c.name << "\n" << r.report;
-    EXPECT_EQ(d.image.packed, packed) << c.name;
+    EXPECT_EQ(d.image.levels, plane) << c.name;
     EXPECT_EQ(d.image.width, 32);
     EXPECT_EQ(d.image.height, 8);
   }

@@ -271,7 +271,7 @@ TEST(Run, ShortPixelDataIsReportedAndConverted) {
               std::string::npos)
         << r.body;
     EXPECT_NE(r.body.find("Finished!\n"), std::string::npos);
-    EXPECT_EQ(graypak::decode_lui(r.lui).image.packed, c.packed) << c.keep;
+    EXPECT_EQ(decoded_packed(r.lui), c.packed) << c.keep;
   }
 }
 
@@ -300,7 +300,7 @@ TEST(Run, PixelDataIsReadWholeWhateverTheRowLength) {
       graypak::gray(kept, plane, w, h);
       graypak::twobit(plane);
       graypak::frameconv(plane, packed, w, h);
-      EXPECT_EQ(graypak::decode_lui(r.lui).image.packed, packed) << w << "x" << h << " " << keep;
+      EXPECT_EQ(decoded_packed(r.lui), packed) << w << "x" << h << " " << keep;
       EXPECT_EQ(r.body.find("Error loading image") != std::string::npos, keep < bytes) << r.body;
     }
   }
@@ -327,7 +327,7 @@ TEST(Run, PixelDataOffsetPastTheEndIsAnEofError) {
   put32(bmp, 10, 100000);
   const Converted c = convert(bmp, {"-nodither"});
   EXPECT_NE(c.body.find("Byte Padding: 0\nError loading image EOF\n"), std::string::npos) << c.body;
-  EXPECT_EQ(graypak::decode_lui(c.lui).image.packed, (std::vector<uint8_t>{0xFF, 0xFF}));
+  EXPECT_EQ(decoded_packed(c.lui), (std::vector<uint8_t>{0xFF, 0xFF}));
 }
 
 TEST(Run, ExistingOutputIsReplacedWhole) {

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/c_export.h"
 #include "core/codec/decode.h"
-#include "core/format/pack.h"
 #include "core/make.h"
 #include "core/pixels/panel.h"
 #include "core/quality/quality.h"
@@ -157,8 +157,7 @@ GP_EXPORT int gp_decode(const uint8_t* file, std::size_t size) {
     last.text = lui_error_message(d);
     return 0;
   }
-  last.levels.resize(4 * d.image.packed.size());
-  unpack_levels(d.image.packed, last.levels);
+  last.levels = std::move(d.image.levels);
   last.bytes.assign(file, file + size);
   last.width = d.image.width;
   last.height = d.image.height;
