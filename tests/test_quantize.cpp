@@ -1,6 +1,8 @@
-// The new quantizers: solid display grays, the share of the two levels around
-// a gray, serpentine order, bounded error, the search's error model,
-// determinism and a few golden outputs.
+// The quantizers: graypak's three (worked examples, and their vector kernels
+// against plain versions kept here), the halftones (solid display grays, the
+// share of the two levels around a gray, serpentine order, bounded error,
+// the search's error model, determinism and a few golden outputs), and the
+// table that names them all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,20 +10,231 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/quantize/classic.h"
 #include "core/quantize/halftone.h"
 #include "core/quantize/table.h"
 
 namespace {
 
-using graypak::Light;
-using graypak::Quantizer;
+using namespace graypak;
 using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------
+// graypak's three.
+
+Bytes dithered(Bytes plane, int width, int height) {
+  graypak::dither(plane, width, height);
+  return plane;
+}
+
+Bytes diffused(Bytes plane, int width, int height) {
+  graypak::diffuse(plane, width, height);
+  return plane;
+}
+
+TEST(Twobit, ThresholdsFallAt64_128_192) {
+  Bytes plane = {0, 63, 64, 127, 128, 191, 192, 255};
+  graypak::twobit(plane);
+  EXPECT_EQ(plane, (Bytes{3, 3, 2, 2, 1, 1, 0, 0}));
+}
+
+// Ordered dithering: the pixel phase runs on across rows, so rows of a width
+// that leaves 4 modulo 8 alternate between two halves of the table.
+TEST(Dither, WorkedExamplesAndPhases) {
+  struct Case {
+    Bytes plane;
+    int width, height;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {Bytes(12, 128), 4, 3, {0, 3, 0, 3, /**/ 3, 0, 3, 0, /**/ 0, 3, 0, 3}},
+      {Bytes(16, 128), 8, 2, {0, 3, 0, 3, 0, 3, 0, 3, /**/ 0, 0, 3, 0, 3, 0, 3, 0}},
+      // v = 0 everywhere: level 0 only where both phases are 0.
+      {Bytes(std::size_t{12} * 9, 3), 12, 9,
+       [] {
+         Bytes w(std::size_t{12} * 9, 3);
+         w[0] = w[8] = w[std::size_t{12} * 8] = w[std::size_t{12} * 8 + 8] = 0;
+         return w;
+       }()},
+      {Bytes(8, 252), 8, 1, Bytes(8, 0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dithered(c.plane, c.width, c.height), c.want) << c.width << "x" << c.height;
+  }
+}
+
+TEST(Dither, ConstantGrayGives63MinusVDarkPixelsPer64Phases) {
+  for (int v = 0; v < 64; ++v) {
+    const Bytes out = dithered(Bytes(64, static_cast<uint8_t>(4 * v + 1)), 8, 8);
+    int dark = 0;
+    for (const uint8_t l : out) {
+      ASSERT_TRUE(l == 0 || l == 3);
+      dark += l == 3 ? 1 : 0;
+    }
+    EXPECT_EQ(dark, 63 - v) << v;
+  }
+}
+
+TEST(Dither, EachCallStartsAtPhaseZero) {
+  Bytes plane(32, 128);
+  EXPECT_EQ(dithered(plane, 4, 8), dithered(plane, 4, 8));
+  EXPECT_EQ(dithered(Bytes(4, 0), 4, 1), (Bytes{0, 3, 3, 3}));
+}
+
+TEST(Diffuse, WorkedExamplesTiesAndCarriedError) {
+  struct Case {
+    Bytes plane;
+    int width, height;
+    Bytes want;
+  };
+  const Case cases[] = {
+      // The error of a row's last pixel reaches the next row's first.
+      {{0, 0, 0, 100, 100, 100, 100, 100}, 4, 2, {3, 3, 3, 2, 2, 1, 2, 2}},
+      // Ties at 128 and 213 go to the darker target.
+      {Bytes(8, 128), 4, 2, {2, 1, 2, 1, 2, 1, 2, 1}},
+      {Bytes(8, 213), 8, 1, {1, 0, 1, 0, 1, 0, 1, 0}},
+      {Bytes(8, 42), 8, 1, {3, 2, 3, 2, 3, 2, 3, 2}},
+      {Bytes(8, 64), 8, 1, {2, 2, 3, 2, 2, 2, 3, 2}},
+      {Bytes(4, 0), 4, 1, {3, 3, 3, 3}},
+      {Bytes(4, 255), 4, 1, {0, 0, 0, 0}},
+      // The error passes unchanged through black and white pixels.
+      {{43, 0, 0, 150}, 4, 1, {2, 3, 3, 2}},
+      {{128, 255, 255, 100}, 4, 1, {2, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(diffused(c.plane, c.width, c.height), c.want);
+  }
+}
+
+constexpr uint8_t kDitherTable[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+Bytes dither_reference(Bytes plane, int width, int height) {
+  std::size_t i = 0;
+  unsigned a = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x, ++i) {
+      plane[i] = (plane[i] >> 2) < kDitherTable[a][y % 8] ? 3 : 0;
+      a = (a + 1) % 8;
+    }
+  }
+  return plane;
+}
+
+Bytes diffuse_reference(Bytes plane) {
+  constexpr int kTargets[4] = {0, 85, 171, 255};
+  int e = 0;
+  for (uint8_t& g : plane) {
+    const int v = g + e;
+    int best = 0;
+    for (int j = 1; j < 4; ++j) {
+      if (std::abs(v - kTargets[j]) < std::abs(v - kTargets[best])) {
+        best = j;
+      }
+    }
+    g = static_cast<uint8_t>(3 - best);
+    e = v - kTargets[best];
+  }
+  return plane;
+}
+
+Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
+  Bytes b(n);
+  for (uint8_t& x : b) {
+    x = static_cast<uint8_t>(rng() % below);
+  }
+  return b;
+}
+
+// Both dither phases: every width 4..64 in steps of 4 (the pixel phase at the
+// start of a row is then 0 or 4), over more than eight rows, and wider rows
+// that cross the 64-pixel blocks of the kernel.
+TEST(DitherKernel, MatchesReferenceForEveryWidthAndPhase) {
+  std::mt19937 rng(2);
+  std::vector<int> widths;
+  for (int w = 4; w <= 64; w += 4) {
+    widths.push_back(w);
+  }
+  widths.insert(widths.end(), {1, 3, 7, 68, 124, 128, 132, 320});
+  for (const int w : widths) {
+    for (const int h : {1, 9, 17}) {
+      const Bytes plane = random_bytes(rng, static_cast<std::size_t>(w) * h);
+      Bytes got = plane;
+      dither(got, w, h);
+      ASSERT_EQ(got, dither_reference(plane, w, h)) << w << "x" << h;
+    }
+  }
+}
+
+TEST(DiffuseKernel, MatchesReferenceOnLongPlanes) {
+  std::mt19937 rng(3);
+  std::vector<Bytes> planes = {random_bytes(rng, 200000), random_bytes(rng, 4096, 2),
+                               random_bytes(rng, 4096, 4)};
+  // Long stretches of the extremes push the error to both ends of its range.
+  Bytes extremes;
+  while (extremes.size() < 100000) {
+    const uint8_t v = rng() % 2 == 0 ? rng() % 8 : 255 - rng() % 8;
+    extremes.insert(extremes.end(), 1 + rng() % 40, v);
+  }
+  planes.push_back(extremes);
+  for (int v = 0; v < 256; ++v) {
+    planes.emplace_back(300, static_cast<uint8_t>(v));
+  }
+  for (const Bytes& plane : planes) {
+    Bytes got = plane;
+    diffuse(got, static_cast<int>(got.size()), 1);
+    ASSERT_EQ(got, diffuse_reference(plane)) << plane.size() << " pixels from " << int{plane[0]};
+  }
+}
+
+// A plane on which every gray arrives with every carried error, -42..43, at
+// least once: a walk that takes an unvisited gray for the current error while
+// there is one, and a random gray otherwise.
+TEST(DiffuseKernel, MatchesReferenceForEveryGrayAndCarriedError) {
+  constexpr int kTargets[4] = {0, 85, 171, 255};
+  std::mt19937 rng(5);
+  std::vector<std::vector<bool>> seen(86, std::vector<bool>(256));
+  std::size_t unseen = std::size_t{86} * 256;
+  Bytes plane;
+  int e = 0;
+  while (unseen > 0) {
+    const int carried = e + 42;
+    auto& row = seen[static_cast<std::size_t>(carried)];
+    int g = static_cast<int>(rng() % 256);
+    for (int k = 0; k < 256; ++k) {
+      if (!row[static_cast<std::size_t>(k)]) {
+        g = k;
+        break;
+      }
+    }
+    unseen -= row[static_cast<std::size_t>(g)] ? 0 : 1;
+    row[static_cast<std::size_t>(g)] = true;
+    plane.push_back(static_cast<uint8_t>(g));
+    const int v = g + e;
+    int best = 0;
+    for (int j = 1; j < 4; ++j) {
+      best = std::abs(v - kTargets[j]) < std::abs(v - kTargets[best]) ? j : best;
+    }
+    e = v - kTargets[best];
+  }
+  Bytes got = plane;
+  diffuse(got, static_cast<int>(got.size()), 1);
+  EXPECT_EQ(got, diffuse_reference(plane)) << plane.size() << " pixels";
+}
+
+// ---------------------------------------------------------------------------
+// The halftones.
 
 constexpr std::array<Light, 3> kLights = {Light::linear, Light::gamma, Light::balanced};
 
@@ -402,6 +615,89 @@ TEST(Halftone, GoldenOutputs) {
   // clang-format on
   const graypak::HalftoneOptions defaults;
   EXPECT_EQ(quantized(graypak::quantizers()[0], gray, 12, 7, defaults.light), by_default);
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+// Each row of the table runs the quantizer its name says: graypak's three
+// as graypak runs them, the halftones as their functions do in the light asked
+// for; and the rows are told apart by their pictures.
+TEST(QuantizerTable, EachNameRunsItsQuantizer) {
+  std::mt19937 rng(3);
+  Bytes plane(std::size_t{37} * 5);
+  for (uint8_t& g : plane) {
+    g = static_cast<uint8_t>(rng());
+  }
+  const std::pair<const char*, DitherMode> classic[] = {{"ordered", DitherMode::ordered},
+                                                        {"nodither", DitherMode::none},
+                                                        {"diffuse", DitherMode::diffuse}};
+  for (const auto& [name, mode] : classic) {
+    const Quantizer* q = find_quantizer(name);
+    ASSERT_NE(q, nullptr) << name;
+    Bytes by_table = plane;
+    Bytes direct = plane;
+    run_quantizer(*q, by_table, 37, 5);
+    quantize(mode, direct, 37, 5);
+    EXPECT_EQ(by_table, direct) << name;
+    // graypak's three know nothing of light.
+    EXPECT_FALSE(q->mixes_light) << name;
+    Bytes in_gamma = plane;
+    run_quantizer(*q, in_gamma, 37, 5, {.light = Light::gamma});
+    EXPECT_EQ(in_gamma, direct) << name;
+  }
+  // The halftones, each called directly in every light.
+  using Direct = void (*)(std::span<uint8_t>, Light);
+  const std::pair<const char*, Direct> halftones[] = {
+      {"ordered8", [](std::span<uint8_t> p, Light l) { ordered8(p, 37, 5, l); }},
+      {"bluenoise", [](std::span<uint8_t> p, Light l) { bluenoise(p, 37, 5, l); }},
+      {"floyd",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(diffusion_scratch_size(37));
+         diffuse2d(Diffusion::floyd, p, 37, 5, l, scratch);
+       }},
+      {"atkinson",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(diffusion_scratch_size(37));
+         diffuse2d(Diffusion::atkinson, p, 37, 5, l, scratch);
+       }},
+      {"sierra",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(diffusion_scratch_size(37));
+         diffuse2d(Diffusion::sierra, p, 37, 5, l, scratch);
+       }},
+      {"search",
+       [](std::span<uint8_t> p, Light l) {
+         std::vector<int32_t> scratch(search_scratch_size(37, 5));
+         search(p, 37, 5, {.light = l}, scratch);
+       }},
+  };
+  for (const auto& [name, direct_run] : halftones) {
+    const Quantizer* q = find_quantizer(name);
+    ASSERT_NE(q, nullptr) << name;
+    EXPECT_TRUE(q->mixes_light) << name;
+    for (const Light light : {Light::linear, Light::gamma, Light::balanced}) {
+      Bytes by_table = plane;
+      Bytes direct = plane;
+      run_quantizer(*q, by_table, 37, 5, {.light = light});
+      direct_run(direct, light);
+      EXPECT_EQ(by_table, direct) << name;
+    }
+  }
+  std::vector<Bytes> results;
+  for (const Quantizer& q : quantizers()) {
+    EXPECT_FALSE(q.good_for.empty()) << q.name;
+    EXPECT_EQ(find_quantizer(q.name), &q) << "names are unique";
+    results.push_back(plane);
+    run_quantizer(q, results.back(), 37, 5);
+  }
+  for (std::size_t a = 0; a < results.size(); ++a) {
+    for (std::size_t b = a + 1; b < results.size(); ++b) {
+      EXPECT_NE(results[a], results[b]) << quantizers()[a].name << " " << quantizers()[b].name;
+    }
+  }
+  EXPECT_EQ(quantizers()[0].name, "search");  // the default
+  EXPECT_EQ(find_quantizer("Search"), nullptr);
 }
 
 }  // namespace
