@@ -2,7 +2,9 @@
 #include "core/c_export.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "core/codec/decode.h"
 #include "core/format/lui.h"
 
 namespace graypak {
@@ -26,10 +28,12 @@ struct Fields {
 };
 
 Fields fields(std::span<const uint8_t> file) {
-  if (file.size() < kHeaderSize) {
+  const std::optional<LuiHeader> h = read_lui_header(file);
+  if (!h) {
     return {};
   }
-  return {unsigned{file[4]} << 8 | file[5], unsigned{file[6]} << 8 | file[7], file[kMethodByte]};
+  return {static_cast<unsigned>(h->width), static_cast<unsigned>(h->height),
+          static_cast<unsigned>(h->method)};
 }
 
 std::string upper(std::string_view id) {

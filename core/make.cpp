@@ -1,6 +1,8 @@
 // A .lui file from pixels at panel size, one named step after another.
 #include "core/make.h"
 
+#include <utility>
+
 #include "core/codec/payload.h"
 #include "core/format/pack.h"
 
@@ -15,13 +17,14 @@ bool make_lui(std::span<const uint8_t> rgba, int width, int height, const MakeSe
   run_quantizer(*settings.quantizer, out.levels, width, height, settings.halftone);
   std::vector<uint8_t> packed(n / 4);
   frameconv(out.levels, packed, width, height);
-  out.lui = settings.method ? lui_file(packed, width, height, *settings.method)
-                            : lui_file(packed, width, height);
-  if (!out.lui.empty()) {
-    out.method = static_cast<Method>(out.lui[kMethodByte]);
-    out.background = out.lui[kBackgroundByte];
+  LuiFile file = lui_file(packed, width, height, settings.method);
+  if (!file.bytes.empty()) {
+    out.lui = std::move(file.bytes);
+    out.method = file.method;
+    out.background = file.background;
     return true;
   }
+  out.lui.clear();
   if (!settings.method) {
     error = "the picture is too large for a .lui file";
   } else {

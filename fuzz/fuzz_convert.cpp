@@ -115,11 +115,13 @@ void check_run(const std::string& report) {
   }
   const auto& img = d.image;
   FUZZ_CHECK(img.width == w && img.height == h);
-  FUZZ_CHECK(img.packed.size() == static_cast<std::size_t>(w) * h / 4);
+  FUZZ_CHECK(img.levels.size() == static_cast<std::size_t>(w) * h);
 
   // The stored method is the writer's choice for this image, with the
   // background value it takes, and the report printed its payload size.
-  const std::span<const uint8_t> p = img.packed;
+  std::vector<uint8_t> packed(img.levels.size() / 4);
+  graypak::frameconv(img.levels, packed, w, h);
+  const std::span<const uint8_t> p = packed;
   const auto method = graypak::choose_method(p.size(), graypak::enc_lu1_size(p, w, h),
                                              graypak::enc_delta1_size(p, w, h),
                                              graypak::encode_delta2_size(p, w, h));

@@ -1,9 +1,10 @@
 // Fuzz target: the strict .lui decoder on arbitrary bytes. It must never
-// crash; a refusal must point inside the file; an accepted file must describe
-// a packed image of width x height / 4 bytes, and that image encoded again
-// with the file's own method must decode to the same image.
+// crash; a refusal must point inside the file; an accepted file must give a
+// level plane of width x height levels 0..3, and that image packed and
+// encoded again with the file's own method must decode to the same image.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "check.h"
 #include "core/codec/decode.h"
@@ -23,11 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const graypak::LuiImage& img = d.image;
   FUZZ_CHECK(img.width > 0 && img.height > 0);
-  FUZZ_CHECK(img.packed.size() * 4 == static_cast<std::size_t>(img.width) * img.height);
+  FUZZ_CHECK(img.levels.size() == static_cast<std::size_t>(img.width) * img.height);
+  for (const uint8_t l : img.levels) {
+    FUZZ_CHECK(l <= 3);
+  }
 
-  const auto again = fuzz::encode_file(img.packed, img.width, img.height, img.method);
+  const std::vector<uint8_t> packed = fuzz::packed_of(img);
+  const auto again = fuzz::encode_file(packed, img.width, img.height, img.method);
   if (!again.empty()) {
-    fuzz::check_decodes_to(again, img.packed, img.width, img.height, img.method);
+    fuzz::check_decodes_to(again, packed, img.width, img.height, img.method);
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 // encoder writes, and the file made of the header and that payload must
 // decode to the input. The writer's method choice must be the smallest of
 // them, encode_payload must write exactly that method's payload, and
-// unpacking the image to levels and packing it again must give it back.
+// the levels the chosen file decodes to, packed again, must give it back.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -57,17 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(p.method == chosen);
   const auto file = fuzz::encode_file(packed, width, height, chosen);
   FUZZ_CHECK(file.size() == graypak::kHeaderSize + p.length);
-  FUZZ_CHECK(file[14] == p.background);
+  FUZZ_CHECK(graypak::read_lui_header(file)->background == p.background);
   FUZZ_CHECK(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p.length),
                         file.begin() + graypak::kHeaderSize));
 
-  std::vector<uint8_t> levels(4 * size);
-  graypak::unpack_levels(packed, levels);
-  for (const uint8_t l : levels) {
+  const graypak::LuiDecode d = graypak::decode_lui(file);
+  FUZZ_CHECK(d.error == graypak::LuiError::none);
+  for (const uint8_t l : d.image.levels) {
     FUZZ_CHECK(l <= 3);
   }
   std::vector<uint8_t> repacked(size);
-  graypak::frameconv(levels, repacked, width, height);
+  graypak::frameconv(d.image.levels, repacked, width, height);
   FUZZ_CHECK(std::equal(repacked.begin(), repacked.end(), packed.begin()));
   return 0;
 }

@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (s.placement.width != 0) {
     FUZZ_CHECK(out.width == s.placement.width && out.height == s.placement.height);
   }
-  std::vector<uint8_t> levels(4 * d.image.packed.size());
-  unpack_levels(d.image.packed, levels);
-  FUZZ_CHECK(levels == out.made.levels);
-  const std::span<const uint8_t> p = d.image.packed;
+  FUZZ_CHECK(d.image.levels == out.made.levels);
+  std::vector<uint8_t> packed(d.image.levels.size() / 4);
+  frameconv(d.image.levels, packed, d.image.width, d.image.height);
+  const std::span<const uint8_t> p = packed;
   FUZZ_CHECK(out.made.lui.size() - kHeaderSize <= payload_size(Method::uncompressed, p));
   for (const Method m : {Method::rle, Method::delta1, Method::delta2}) {
     const std::size_t other = payload_size(m, p);

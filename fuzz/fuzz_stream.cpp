@@ -172,13 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (const Bytes& row : levels) {
       all.insert(all.end(), row.begin(), row.end());
     }
-    Bytes packed(all.size() / 4);
-    graypak::frameconv(all, packed, d.image.width, d.image.height);
-    FUZZ_CHECK(packed == d.image.packed);
-    const Bytes again =
-        fuzz::encode_file(d.image.packed, d.image.width, d.image.height, d.image.method);
+    FUZZ_CHECK(all == d.image.levels);
+    const Bytes packed = fuzz::packed_of(d.image);
+    const Bytes again = fuzz::encode_file(packed, d.image.width, d.image.height, d.image.method);
     if (!again.empty()) {
-      fuzz::check_decodes_to(again, d.image.packed, d.image.width, d.image.height, d.image.method);
+      fuzz::check_decodes_to(again, packed, d.image.width, d.image.height, d.image.method);
     }
   }
   return 0;

@@ -24,11 +24,18 @@ namespace fuzz {
 // Empty when the payload is too long for the header's 16-bit length field.
 inline std::vector<uint8_t> encode_file(std::span<const uint8_t> packed, int width, int height,
                                         graypak::Method method) {
-  std::vector<uint8_t> file = graypak::lui_file(packed, width, height, method);
+  std::vector<uint8_t> file = graypak::lui_file(packed, width, height, method).bytes;
   FUZZ_CHECK(file.empty()
                  ? graypak::payload_size(method, packed) > graypak::kMaxPayload
                  : file.size() == graypak::kHeaderSize + graypak::payload_size(method, packed));
   return file;
+}
+
+// The packed image of a decoded file's level plane.
+inline std::vector<uint8_t> packed_of(const graypak::LuiImage& image) {
+  std::vector<uint8_t> packed(image.levels.size() / 4);
+  graypak::frameconv(image.levels, packed, image.width, image.height);
+  return packed;
 }
 
 // Checks that `file` decodes to exactly `packed` with these header fields.
@@ -41,8 +48,8 @@ inline void check_decodes_to(std::span<const uint8_t> file, std::span<const uint
     std::abort();
   }
   FUZZ_CHECK(d.image.width == width && d.image.height == height && d.image.method == method);
-  FUZZ_CHECK(
-      std::equal(d.image.packed.begin(), d.image.packed.end(), packed.begin(), packed.end()));
+  const std::vector<uint8_t> decoded = packed_of(d.image);
+  FUZZ_CHECK(std::equal(decoded.begin(), decoded.end(), packed.begin(), packed.end()));
 }
 
 }  // namespace fuzz

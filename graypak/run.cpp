@@ -238,12 +238,11 @@ void convert(int in, const struct stat& input, const Bitmap& bmp, const Options&
   line(out, method_line(opt.mode));
   quantize(opt.mode, plane, w, h);
   frameconv(plane, packed, w, h);
-  // The levels are packed: the plane's memory takes the file, the payload
-  // behind the header (no chosen payload is longer than the packed image).
-  const Payload p = encode_payload(packed, memory.file.subspan(kHeaderSize));
+  // The levels are packed: the plane's memory takes the file (no chosen
+  // payload is longer than the packed image, and none of 76800 pixels is
+  // too long to store).
+  const Payload p = write_lui_file(packed, w, h, std::nullopt, memory.file);
   std::fprintf(out, "%s %zu bytes\n", size_label(p.method), p.length);
-  const auto header = lui_header(w, h, p.method, p.background, p.length);
-  std::copy(header.begin(), header.end(), memory.file.begin());
   write_lui(out_name, memory.file.first(kHeaderSize + p.length), input, out);
 }
 

@@ -16,7 +16,6 @@
 #include "cli/output_file.h"
 #include "cli/preview.h"
 #include "core/codec/decode.h"
-#include "core/format/pack.h"
 
 #ifndef LUIVIEW_VERSION
 #define LUIVIEW_VERSION "2.2"
@@ -182,7 +181,7 @@ void print_summary(std::FILE* out, const std::string& name, const LuiImage& imag
   if (image.method == Method::delta1 || image.method == Method::delta2) {
     std::fprintf(out, ", background 0x%02X", image.background);
   }
-  const std::size_t packed = image.packed.size();
+  const std::size_t packed = image.levels.size() / 4;
   std::fprintf(out, ", %zu %s (%.1f%% of %zu)\n", payload, payload == 1 ? "byte" : "bytes",
                100.0 * static_cast<double>(payload) / static_cast<double>(packed), packed);
 }
@@ -223,9 +222,7 @@ bool write_preview(const std::string& name, const Options& o, const struct stat&
                  name.c_str(), image.width, image.height, o.scale);
     return false;
   }
-  std::vector<uint8_t> levels(4 * image.packed.size());
-  unpack_levels(image.packed, levels);
-  const Preview preview = make_preview(o.output, name, image, levels, file, o.scale, o.name);
+  const Preview preview = make_preview(o.output, name, image, image.levels, file, o.scale, o.name);
   return write_not_over(o.path.empty() ? preview.path : o.path, {&input, 1}, preview.writer, out,
                         name, err);
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/codec/decode.h"
+#include "core/format/pack.h"
 #include "core/pixels/gray.h"
 #include "core/quantize/classic.h"
 #include "graypak/run.h"
@@ -53,6 +55,15 @@ inline std::vector<uint8_t> make_bmp(uint32_t width, uint32_t height,
 }
 
 // The pixel bytes of a width x height picture with every pixel set to `gray`.
+// The packed image of a .lui file, empty when it does not decode: what a
+// converter packed, to compare with the packing of the pixel stages.
+inline std::vector<uint8_t> decoded_packed(std::span<const uint8_t> lui) {
+  const graypak::LuiDecode d = graypak::decode_lui(lui);
+  std::vector<uint8_t> packed(d.image.levels.size() / 4);
+  graypak::frameconv(d.image.levels, packed, d.image.width, d.image.height);
+  return packed;
+}
+
 inline std::vector<uint8_t> flat_pixels(std::size_t width, std::size_t height, uint8_t gray) {
   return std::vector<uint8_t>(3 * width * height, gray);
 }

@@ -68,9 +68,7 @@ int run_luiview_c(const std::vector<std::string>& files, const std::string& head
 Bytes levels_of(const Bytes& lui) {
   const LuiDecode d = decode_lui(lui);
   EXPECT_EQ(d.error, LuiError::none) << lui_error_message(d);
-  Bytes levels(4 * d.image.packed.size());
-  unpack_levels(d.image.packed, levels);
-  return levels;
+  return d.image.levels;
 }
 
 // ---------------------------------------------------------------------------
@@ -608,7 +606,7 @@ TEST_F(LuimakeTest, WidthsNotAMultipleOfFourRunAcrossRowEnds) {
   const LuiDecode d = decode_lui(out.made.lui);
   ASSERT_EQ(d.error, LuiError::none);
   EXPECT_EQ(d.image.width, 5);
-  EXPECT_EQ(d.image.packed.size(), 5u);
+  EXPECT_EQ(d.image.levels.size(), 20u);
   EXPECT_EQ(levels_of(out.made.lui), out.made.levels);
 }
 
@@ -709,7 +707,8 @@ TEST_F(LuimakeTest, OutputNamesDirectoriesAndStandardStreams) {
                        (dir / "out" / "logo.v2.lui").string() + ": 8x4, " +
                        std::string(quantizers()[0].name) + ", raw, " + std::to_string(lui.size()) +
                        " bytes\n");
-  EXPECT_EQ(lui[13], 0);  // 8 packed bytes: raw is the smallest
+  // 8 packed bytes: raw is the smallest.
+  EXPECT_EQ(read_lui_header(lui)->method, Method::uncompressed);
   EXPECT_EQ(files_in(dir / "out"),
             (std::set<std::string>{"logo.v2.lui", "logo.v2.h", "logo.v2.lui.png"}));
 
@@ -731,7 +730,8 @@ TEST_F(LuimakeTest, OutputNamesDirectoriesAndStandardStreams) {
   fs::create_directory(dir / "raw");
   r = run_luimake({"--quiet", "--method", "raw", "--out-dir", (dir / "raw").string(),
                    (dir / "frame_001").string(), (dir / "frame_002").string()});
-  EXPECT_EQ(read_file(dir / "raw" / "frame_001.lui")[13], 0);  // raw: method 0
+  EXPECT_EQ(read_lui_header(read_file(dir / "raw" / "frame_001.lui"))->method,
+            Method::uncompressed);
   ASSERT_EQ(run_luiview_c({(dir / "raw" / "frame_001.lui").string(),
                            (dir / "raw" / "frame_002.lui").string()},
                           (dir / "frames.h").string()),
@@ -808,7 +808,7 @@ TEST_F(LuimakeTest, LightReachesTheHalftonesAndOnlyThem) {
     }
     // graypak's own three know nothing of light; every halftone draws this
     // picture differently in each.
-    const bool halftone = halftone_named(q.name).has_value();
+    const bool halftone = q.mixes_light;
     EXPECT_EQ(outputs.size(), halftone ? kLights.size() : 1u);
   }
 }
@@ -885,10 +885,9 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
       ASSERT_EQ(made.lui, lui);
       const Quality quality_now = quality(made.gray, made.levels, w, h);
       EXPECT_EQ(rows[i],
-                (std::array<std::string, 5>{std::string(q.name), std::to_string(lui.size()),
-                                            method_option(static_cast<Method>(lui[kMethodByte])),
-                                            formatted("%.2f", quality_now.psnr),
-                                            formatted("%.4f", quality_now.ssim)}));
+                (std::array<std::string, 5>{
+                    std::string(q.name), std::to_string(lui.size()), method_option(made.method),
+                    formatted("%.2f", quality_now.psnr), formatted("%.4f", quality_now.ssim)}));
       shown.emplace_back(made.levels.size());
       shown_grays(made.levels, shown.back());
       gray = made.gray;

@@ -47,7 +47,7 @@ ViewResult run_luiview(const std::vector<std::string>& args) {
 Bytes lui_of(int width, int height, const Bytes& levels, Method method) {
   Bytes packed(levels.size() / 4);
   frameconv(levels, packed, width, height);
-  return lui_file(packed, width, height, method);
+  return lui_file(packed, width, height, method).bytes;
 }
 
 Bytes random_levels(std::size_t n, unsigned seed) {

@@ -1,26 +1,28 @@
-// Pixel stages: gray conversion, the three quantizers and packing.
+// The pixel stages: the bitmap's row padding, graypak's gray (and its
+// vector kernel against a plain version), and luimake's tone stage
+// (compositing, gray, the tone curve).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "core/format/pack.h"
 #include "core/pixels/gray.h"
+#include "core/pixels/tone.h"
 #include "core/quantize/classic.h"
 #include "graypak/run.h"
 
 namespace {
 
-using graypak::DitherMode;
+using namespace graypak;
 using Bytes = std::vector<uint8_t>;
 
-Bytes dithered(Bytes plane, int width, int height) {
-  graypak::dither(plane, width, height);
-  return plane;
-}
-
-Bytes diffused(Bytes plane, int width, int height) {
-  graypak::diffuse(plane, width, height);
-  return plane;
+TEST(Padding, BytesToTheNextMultipleOfFour) {
+  EXPECT_EQ(graypak::padding(1), 1);
+  EXPECT_EQ(graypak::padding(2), 2);
+  EXPECT_EQ(graypak::padding(3), 3);
+  EXPECT_EQ(graypak::padding(4), 0);
+  EXPECT_EQ(graypak::padding(320), 0);
 }
 
 TEST(Gray, WorkedExampleFlipsRowsAndTruncates) {
@@ -43,110 +45,162 @@ TEST(Gray, SumsAreNotBytesAndQuotientTruncates) {
   EXPECT_EQ(plane, (Bytes{254, 0, 0, 100}));
 }
 
-TEST(Twobit, ThresholdsFallAt64_128_192) {
-  Bytes plane = {0, 63, 64, 127, 128, 191, 192, 255};
-  graypak::twobit(plane);
-  EXPECT_EQ(plane, (Bytes{3, 3, 2, 2, 1, 1, 0, 0}));
-}
-
-// Ordered dithering: the pixel phase runs on across rows, so rows of a width
-// that leaves 4 modulo 8 alternate between two halves of the table.
-TEST(Dither, WorkedExamplesAndPhases) {
-  struct Case {
-    Bytes plane;
-    int width, height;
-    Bytes want;
-  };
-  const Case cases[] = {
-      {Bytes(12, 128), 4, 3, {0, 3, 0, 3, /**/ 3, 0, 3, 0, /**/ 0, 3, 0, 3}},
-      {Bytes(16, 128), 8, 2, {0, 3, 0, 3, 0, 3, 0, 3, /**/ 0, 0, 3, 0, 3, 0, 3, 0}},
-      // v = 0 everywhere: level 0 only where both phases are 0.
-      {Bytes(12 * 9, 3), 12, 9,
-       [] {
-         Bytes w(12 * 9, 3);
-         w[0] = w[8] = w[12 * 8] = w[12 * 8 + 8] = 0;
-         return w;
-       }()},
-      {Bytes(8, 252), 8, 1, Bytes(8, 0)},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(dithered(c.plane, c.width, c.height), c.want) << c.width << "x" << c.height;
-  }
-}
-
-TEST(Dither, ConstantGrayGives63MinusVDarkPixelsPer64Phases) {
-  for (int v = 0; v < 64; ++v) {
-    const Bytes out = dithered(Bytes(64, static_cast<uint8_t>(4 * v + 1)), 8, 8);
-    int dark = 0;
-    for (const uint8_t l : out) {
-      ASSERT_TRUE(l == 0 || l == 3);
-      dark += l == 3;
+void gray_reference(const Bytes& pixels, Bytes& plane, int width, int height) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t stride = 3 * w + static_cast<std::size_t>(padding(width));
+  std::size_t i = 0;
+  for (std::size_t r = static_cast<std::size_t>(height); r-- > 0;) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t* s = &pixels[r * stride + 3 * x];
+      plane[i++] = static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3);
     }
-    EXPECT_EQ(dark, 63 - v) << v;
   }
 }
 
-TEST(Dither, EachCallStartsAtPhaseZero) {
-  Bytes plane(32, 128);
-  EXPECT_EQ(dithered(plane, 4, 8), dithered(plane, 4, 8));
-  EXPECT_EQ(dithered(Bytes(4, 0), 4, 1), (Bytes{0, 3, 3, 3}));
+Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
+  Bytes b(n);
+  for (uint8_t& x : b) {
+    x = static_cast<uint8_t>(rng() % below);
+  }
+  return b;
 }
 
-TEST(Diffuse, WorkedExamplesTiesAndCarriedError) {
+// Every sum of three bytes, 0..765, in one row: its gray is the sum / 3. The
+// kernel divides by a multiply and a shift, (s * 43691) >> 17.
+TEST(GrayKernel, EverySumDividesByThreeExactly) {
+  for (unsigned s = 0; s <= 765; ++s) {
+    ASSERT_EQ(s * 43691 >> 17, s / 3) << s;
+  }
+  constexpr int kWidth = 766;
+  Bytes pixels(std::size_t{3} * kWidth + static_cast<std::size_t>(padding(kWidth)), 0);
+  for (int s = 0; s < kWidth; ++s) {
+    pixels[std::size_t{3} * s] = static_cast<uint8_t>(std::min(s, 255));
+    pixels[3 * s + 1] = static_cast<uint8_t>(std::clamp(s - 255, 0, 255));
+    pixels[3 * s + 2] = static_cast<uint8_t>(std::max(s - 510, 0));
+  }
+  Bytes plane(kWidth);
+  gray(pixels, plane, kWidth, 1);
+  for (int s = 0; s < kWidth; ++s) {
+    ASSERT_EQ(plane[s], s / 3) << s;
+  }
+}
+
+TEST(GrayKernel, MatchesReferenceOnRandomPixels) {
+  std::mt19937 rng(1);
+  const std::pair<int, int> sizes[] = {{1, 1},    {3, 2},     {4, 1},  {5, 7},
+                                       {31, 3},   {32, 5},    {33, 4}, {64, 9},
+                                       {100, 10}, {320, 240}, {4, 80}, {76800, 1}};
+  for (const auto& [w, h] : sizes) {
+    const std::size_t stride = 3 * static_cast<std::size_t>(w) + padding(w);
+    const Bytes pixels = random_bytes(rng, stride * static_cast<std::size_t>(h));
+    Bytes want(static_cast<std::size_t>(w) * h);
+    Bytes got(want.size());
+    gray_reference(pixels, want, w, h);
+    gray(pixels, got, w, h);
+    ASSERT_EQ(got, want) << w << "x" << h;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The tone stage.
+
+uint8_t gray_of(Bytes rgba, GrayMode mode, Rgb background = {}) {
+  Bytes plane(1);
+  composite_gray(rgba, plane, background, mode);
+  return plane[0];
+}
+
+TEST(Tone, OpaqueAverageIsGraypaksGray) {
+  std::mt19937 rng(7);
+  Bytes rgba(std::size_t{4} * 4096);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
+  }
+  Bytes plane(4096);
+  tone(rgba, plane, {.background = {}, .gray = GrayMode::average});
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    const unsigned sum = rgba[4 * i] + rgba[4 * i + 1] + rgba[4 * i + 2];
+    ASSERT_EQ(plane[i], sum / 3) << i;
+  }
+}
+
+TEST(Tone, GraysPassThroughLinearLightUnchanged) {
+  for (int v = 0; v < 256; ++v) {
+    const auto g = static_cast<uint8_t>(v);
+    ASSERT_EQ(linear_to_srgb(srgb_to_linear(g)), g);
+    ASSERT_EQ(gray_of({g, g, g, 255}, GrayMode::luma), g);
+    // Fully transparent: the background alone, whatever the colour.
+    ASSERT_EQ(gray_of({0, 255, 0, 0}, GrayMode::luma, {g, g, g}), g);
+  }
+}
+
+TEST(Tone, LumaWeighsGreenOverRedOverBlue) {
+  // Rec. 709 luminance of the primaries, 0.2126, 0.7152 and 0.0722, as sRGB.
+  EXPECT_NEAR(gray_of({255, 0, 0, 255}, GrayMode::luma), 127, 1);
+  EXPECT_NEAR(gray_of({0, 255, 0, 255}, GrayMode::luma), 220, 1);
+  EXPECT_NEAR(gray_of({0, 0, 255, 255}, GrayMode::luma), 76, 1);
+  EXPECT_EQ(gray_of({255, 0, 0, 255}, GrayMode::average), 85);
+}
+
+TEST(Tone, HalfTransparentBlackOverWhiteIsHalfTheLight) {
+  // Half the light is sRGB 188, not the 128 that mixing code values gives.
+  EXPECT_NEAR(gray_of({0, 0, 0, 128}, GrayMode::luma), 188, 1);
+  EXPECT_NEAR(gray_of({0, 0, 0, 128}, GrayMode::average), 188, 1);
+  EXPECT_NEAR(gray_of({255, 255, 255, 128}, GrayMode::luma, {0, 0, 0}), 188, 1);
+}
+
+TEST(Tone, CurveOfEachAdjustment) {
+  const std::array<uint32_t, 256> none{};
   struct Case {
-    Bytes plane;
-    int width, height;
-    Bytes want;
+    const char* name;
+    ToneOptions options;
+    std::vector<std::pair<int, int>> points;  // gray in, gray out
   };
   const Case cases[] = {
-      // The error of a row's last pixel reaches the next row's first.
-      {{0, 0, 0, 100, 100, 100, 100, 100}, 4, 2, {3, 3, 3, 2, 2, 1, 2, 2}},
-      // Ties at 128 and 213 go to the darker target.
-      {Bytes(8, 128), 4, 2, {2, 1, 2, 1, 2, 1, 2, 1}},
-      {Bytes(8, 213), 8, 1, {1, 0, 1, 0, 1, 0, 1, 0}},
-      {Bytes(8, 42), 8, 1, {3, 2, 3, 2, 3, 2, 3, 2}},
-      {Bytes(8, 64), 8, 1, {2, 2, 3, 2, 2, 2, 3, 2}},
-      {Bytes(4, 0), 4, 1, {3, 3, 3, 3}},
-      {Bytes(4, 255), 4, 1, {0, 0, 0, 0}},
-      // The error passes unchanged through black and white pixels.
-      {{43, 0, 0, 150}, 4, 1, {2, 3, 3, 2}},
-      {{128, 255, 255, 100}, 4, 1, {2, 0, 0, 1}},
+      {"default", {}, {{0, 0}, {1, 1}, {127, 127}, {254, 254}, {255, 255}}},
+      {"invert", {.background = {}, .invert = true}, {{0, 255}, {100, 155}, {255, 0}}},
+      {"gamma 2", {.background = {}, .gamma = 2.0}, {{0, 0}, {64, 128}, {255, 255}}},
+      {"contrast 50",
+       {.background = {}, .contrast = 50},
+       {{64, 32}, {200, 236}, {0, 0}, {255, 255}}},
+      {"brightness 20", {.background = {}, .brightness = 20}, {{100, 151}, {230, 255}}},
+      {"brightness -100", {.background = {}, .brightness = -100}, {{255, 0}}},
+      {"brightness then invert",
+       {.background = {}, .brightness = 20, .invert = true},
+       {{100, 104}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(diffused(c.plane, c.width, c.height), c.want);
+    const auto curve = tone_curve(c.options, none);
+    for (const auto& [in, out] : c.points) {
+      EXPECT_EQ(curve[static_cast<std::size_t>(in)], out) << c.name << ", gray " << in;
+    }
   }
 }
 
-TEST(Diffuse, AbsoluteValue) {
-  EXPECT_EQ(graypak::abs(-42), 42);
-  EXPECT_EQ(graypak::abs(43), 43);
-  EXPECT_EQ(graypak::abs(0), 0);
-}
-
-TEST(Frameconv, PacksFirstPixelIntoTopBits) {
-  struct Case {
-    Bytes levels;
-    int width, height;
-    Bytes want;
-  };
-  const Case cases[] = {
-      {{0, 1, 2, 3, 3, 2, 1, 0}, 8, 1, {0x1B, 0xE4}},
-      {{1, 0, 0, 0, 0, 0, 0, 2, 3, 3, 3, 3, 0, 1, 0, 1}, 8, 2, {0x40, 0x02, 0xFF, 0x11}},
-      {Bytes(8, 3), 4, 2, {0xFF, 0xFF}},
-  };
-  for (const Case& c : cases) {
-    Bytes packed(c.levels.size() / 4, 0x5A);
-    graypak::frameconv(c.levels, packed, c.width, c.height);
-    EXPECT_EQ(packed, c.want);
+TEST(Tone, NormalizeStretchesAllButHalfAPercentAtEachEnd) {
+  // 1000 pixels: 5 stray black and 5 stray white ones (0.5 %, left out), the
+  // rest from 100 to 150.
+  Bytes rgba;
+  for (int i = 0; i < 1000; ++i) {
+    const auto g = static_cast<uint8_t>(i < 5 ? 0 : i < 10 ? 255 : 100 + i % 51);
+    rgba.insert(rgba.end(), {g, g, g, 255});
   }
-}
+  Bytes plane(1000);
+  tone(rgba, plane, {.background = {}, .normalize = true});
+  EXPECT_EQ(plane[0], 0);
+  EXPECT_EQ(plane[5], 255);
+  EXPECT_EQ(plane[51], 0);    // gray 100
+  EXPECT_EQ(plane[50], 255);  // gray 150
+  EXPECT_EQ(plane[25], 128);  // gray 125, halfway
 
-TEST(Padding, BytesToTheNextMultipleOfFour) {
-  EXPECT_EQ(graypak::padding(1), 1);
-  EXPECT_EQ(graypak::padding(2), 2);
-  EXPECT_EQ(graypak::padding(3), 3);
-  EXPECT_EQ(graypak::padding(4), 0);
-  EXPECT_EQ(graypak::padding(320), 0);
+  // A flat picture has nothing to stretch and stays as it is.
+  Bytes flat;
+  for (int i = 0; i < 100; ++i) {
+    flat.insert(flat.end(), {90, 90, 90, 255});
+  }
+  Bytes flat_plane(100);
+  tone(flat, flat_plane, {.background = {}, .gray = GrayMode::average, .normalize = true});
+  EXPECT_EQ(flat_plane, Bytes(100, 90));
 }
 
 }  // namespace

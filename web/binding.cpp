@@ -12,12 +12,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/c_export.h"
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
-#include "core/format/pack.h"
 #include "core/make.h"
 #include "core/pixels/panel.h"
 #include "core/pixels/place.h"
@@ -225,8 +225,7 @@ GP_EXPORT GpResult* gp_decode(const uint8_t* file, uint32_t size) {
     r->message = lui_error_message(d);
     return finish(r, false);
   }
-  r->level_plane.resize(4 * d.image.packed.size());
-  unpack_levels(d.image.packed, r->level_plane);
+  r->level_plane = std::move(d.image.levels);
   r->width = d.image.width;
   r->height = d.image.height;
   r->method = static_cast<int32_t>(d.image.method);

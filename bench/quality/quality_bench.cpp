@@ -95,9 +95,7 @@ Run in_light(const graypak::Quantizer& q, graypak::Light light, std::vector<int3
 
 // graypak's own rows take no light: "graypak -NAME", run once. The
 // halftones run in every light, the default unmarked: "floyd (linear)".
-bool takes_light(const graypak::Quantizer& q) {
-  return graypak::halftone_named(q.name).has_value();
-}
+bool takes_light(const graypak::Quantizer& q) { return q.mixes_light; }
 
 std::string label(const graypak::Quantizer& q, const graypak::Named<graypak::Light>& light) {
   if (!takes_light(q)) {

@@ -1,7 +1,8 @@
-// The C++ face of luidec: a whole file in, the packed image out.
+// The C++ face of luidec: a whole file in, its header and level plane out.
 #include "core/codec/decode.h"
 
-#include "core/format/pack.h"
+#include <algorithm>
+
 #include "luidec.h"
 
 namespace graypak {
@@ -52,26 +53,29 @@ LuiDecode decode_lui(std::span<const uint8_t> file) {
   if (error != LUIDEC_OK) {
     return fail(error, offset);
   }
-  // The rows come out a byte a pixel (the level), and are packed whole at the
-  // end: with a width that is not a multiple of 4 the packed image's rows do
-  // not start at a byte.
   const std::size_t width = info.width;
-  std::vector<uint8_t> levels(width * info.height);
-  std::vector<uint8_t> row(width);
-  Rows rows{levels, width};
-  error = luidec_decode(file.data(), file.size(), LUIDEC_LEVEL8, row.data(), row.size(), take_row,
-                        &rows, &offset);
-  if (error != LUIDEC_OK) {
-    return fail(error, offset);
-  }
   LuiDecode r;
   r.image.width = info.width;
   r.image.height = info.height;
   r.image.method = static_cast<Method>(info.method);
   r.image.background = info.background;
-  r.image.packed.resize(levels.size() / 4);
-  frameconv(levels, r.image.packed, info.width, info.height);
+  r.image.levels.resize(width * info.height);
+  std::vector<uint8_t> row(width);
+  Rows rows{r.image.levels, width};
+  error = luidec_decode(file.data(), file.size(), LUIDEC_LEVEL8, row.data(), row.size(), take_row,
+                        &rows, &offset);
+  if (error != LUIDEC_OK) {
+    return fail(error, offset);
+  }
   return r;
+}
+
+std::optional<LuiHeader> read_lui_header(std::span<const uint8_t> file) {
+  luidec_info info{};
+  if (luidec_read_header(file.data(), file.size(), &info, nullptr) != LUIDEC_OK) {
+    return std::nullopt;
+  }
+  return LuiHeader{info.width, info.height, static_cast<Method>(info.method), info.background};
 }
 
 const char* lui_error_text(LuiError error) {

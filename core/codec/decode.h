@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,14 +32,22 @@ enum class LuiError : uint8_t {
   wrong_expansion,   // the payload does not expand to width * height / 4 bytes
 };
 
-// A checked .lui file: its header fields and the packed image (the pixels
-// one after another, four to a byte, across row ends).
+// The fields of a .lui header.
+struct LuiHeader {
+  int width = 0;
+  int height = 0;
+  Method method = Method::uncompressed;
+  uint8_t background = 0;
+};
+
+// A checked .lui file: its header fields and its level plane, as luidec hands
+// out the rows: one byte 0..3 a pixel, rows top first.
 struct LuiImage {
   int width = 0;
   int height = 0;
   Method method = Method::uncompressed;
   uint8_t background = 0;
-  std::vector<uint8_t> packed;
+  std::vector<uint8_t> levels;
 };
 
 // Outcome of `decode_lui`: `error` is none on success, otherwise `offset` is
@@ -51,6 +60,12 @@ struct LuiDecode {
 
 // Checks a whole .lui file strictly and expands its payload.
 LuiDecode decode_lui(std::span<const uint8_t> file);
+
+// The header of a whole .lui file, checked as decode_lui checks it (the
+// length field against the file's size included), the payload left unread;
+// nullopt when decode_lui would refuse the header. Every reader of header
+// fields goes through here, so none reads a byte by its index.
+std::optional<LuiHeader> read_lui_header(std::span<const uint8_t> file);
 
 // A short English description of an error, e.g. "RLE count is not 1 to 126".
 const char* lui_error_text(LuiError error);

@@ -65,32 +65,36 @@ Payload encode_payload(std::span<const uint8_t> packed, std::span<uint8_t> out) 
                       out, b);
 }
 
-std::vector<uint8_t> lui_file(std::span<const uint8_t> packed, int width, int height,
-                              Method method) {
-  const std::size_t size = payload_size(method, packed);
-  if (size > kMaxPayload) {
-    return {};
+Payload write_lui_file(std::span<const uint8_t> packed, int width, int height,
+                       std::optional<Method> method, std::span<uint8_t> out) {
+  const std::span<uint8_t> payload = out.subspan(kHeaderSize);
+  const Payload p =
+      method ? encode_with(*method, packed, payload) : encode_payload(packed, payload);
+  if (p.length <= kMaxPayload) {
+    const auto header = lui_header(width, height, p.method, p.background, p.length);
+    std::copy(header.begin(), header.end(), out.begin());
   }
-  // Exactly as long as the file, so that an encoder writing more than its
-  // size announced is caught by the sanitizers.
-  std::vector<uint8_t> file(kHeaderSize + size);
-  const Payload p = encode_with(method, packed, std::span(file).subspan(kHeaderSize));
-  const auto header = lui_header(width, height, p.method, p.background, p.length);
-  std::copy(header.begin(), header.end(), file.begin());
-  file.resize(kHeaderSize + p.length);
-  return file;
+  return p;
 }
 
-std::vector<uint8_t> lui_file(std::span<const uint8_t> packed, int width, int height) {
-  std::vector<uint8_t> file(kHeaderSize + packed.size());
-  const Payload p = encode_payload(packed, std::span(file).subspan(kHeaderSize));
+LuiFile lui_file(std::span<const uint8_t> packed, int width, int height,
+                 std::optional<Method> method) {
+  const std::size_t size = method ? payload_size(*method, packed) : packed.size();
+  if (method && size > kMaxPayload) {
+    return {};
+  }
+  // Exactly as long as the file can be, so that an encoder writing more than
+  // its size announced is caught by the sanitizers.
+  LuiFile f;
+  f.bytes.resize(kHeaderSize + size);
+  const Payload p = write_lui_file(packed, width, height, method, f.bytes);
   if (p.length > kMaxPayload) {
     return {};
   }
-  const auto header = lui_header(width, height, p.method, p.background, p.length);
-  std::copy(header.begin(), header.end(), file.begin());
-  file.resize(kHeaderSize + p.length);
-  return file;
+  f.bytes.resize(kHeaderSize + p.length);
+  f.method = p.method;
+  f.background = p.background;
+  return f;
 }
 
 }  // namespace graypak

@@ -1,9 +1,10 @@
-// The method choice and the payload a file stores: the smallest method's, or
-// one asked for by name.
+// The method choice and the payload a file stores (the smallest method's, or
+// one asked for by name), and the one way a whole file is put together.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,12 +38,25 @@ std::size_t payload_size(Method method, std::span<const uint8_t> packed);
 // packed.size() bytes (no chosen payload is longer).
 Payload encode_payload(std::span<const uint8_t> packed, std::span<uint8_t> out);
 
-// A whole .lui file: the header, then `packed` stored with `method`. Empty
-// when that payload is longer than the header's length field can state.
-std::vector<uint8_t> lui_file(std::span<const uint8_t> packed, int width, int height,
-                              Method method);
+// Writes a whole .lui file at the start of `out`: the payload of `packed`
+// stored with `method`, or with the one encode_payload chooses, behind the
+// header that states it. `out` holds kHeaderSize + payload_size(*method,
+// packed) bytes, or kHeaderSize + packed.size() when the method is chosen.
+// The file is kHeaderSize + length bytes long; when the length is more than
+// the header's length field can state (kMaxPayload), there is no file and no
+// header is written.
+Payload write_lui_file(std::span<const uint8_t> packed, int width, int height,
+                       std::optional<Method> method, std::span<uint8_t> out);
 
-// The same with the method encode_payload chooses.
-std::vector<uint8_t> lui_file(std::span<const uint8_t> packed, int width, int height);
+// A whole .lui file and what its header says about the payload.
+struct LuiFile {
+  std::vector<uint8_t> bytes;  // empty when the payload is too long to store
+  Method method = Method::uncompressed;
+  uint8_t background = 0;
+};
+
+// The .lui file of `packed` stored with `method`, or with the smallest.
+LuiFile lui_file(std::span<const uint8_t> packed, int width, int height,
+                 std::optional<Method> method = std::nullopt);
 
 }  // namespace graypak

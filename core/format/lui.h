@@ -72,8 +72,6 @@ static_assert([] {
 }());
 
 constexpr std::size_t kHeaderSize = 20;
-constexpr std::size_t kMethodByte = 13;      // the method's low byte in the header
-constexpr std::size_t kBackgroundByte = 14;  // the background value in the header
 constexpr std::size_t kMaxPayload = 0xFFFF;  // the length field's 16 bits
 constexpr std::size_t kRleMax = 126;         // RLE count byte 0x01..0x7E
 constexpr std::size_t kDelta1RunMax = 127;   // delta 1 count byte 0x01..0x7F

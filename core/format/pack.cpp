@@ -18,14 +18,4 @@ void frameconv(std::span<const uint8_t> levels, std::span<uint8_t> packed, int w
   }
 }
 
-void unpack_levels(std::span<const uint8_t> packed, std::span<uint8_t> levels) {
-  uint8_t* l = levels.data();
-  for (const uint8_t b : packed) {
-    *l++ = b >> 6 & 3;
-    *l++ = b >> 4 & 3;
-    *l++ = b >> 2 & 3;
-    *l++ = b & 3;
-  }
-}
-
 }  // namespace graypak

@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace graypak {
 
+namespace {
+
+// The storable heights nearest `height` for this width, at most two (one
+// below, one above); none when the width alone is too large.
 std::vector<int> nearest_storable_heights(int width, int height) {
   std::vector<int> heights;
   for (int h = std::min(height, 0xFFFF); h >= 1; --h) {
@@ -22,6 +27,8 @@ std::vector<int> nearest_storable_heights(int width, int height) {
   }
   return heights;
 }
+
+}  // namespace
 
 std::string unstorable_size_message(int width, int height) {
   if (storable_size(width, height)) {

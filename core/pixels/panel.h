@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace graypak {
 
@@ -20,11 +19,6 @@ constexpr bool storable_size(int64_t width, int64_t height) {
   return width >= 1 && height >= 1 && width <= 0xFFFF && height <= 0xFFFF &&
          width * height % 4 == 0 && width * height / 4 <= 0xFFFF;
 }
-
-// The storable heights nearest `height` for this width, at most two (one
-// below, one above), for a message that says which sizes work; empty when
-// the width alone is too large.
-std::vector<int> nearest_storable_heights(int width, int height);
 
 // Why a width x height picture cannot be stored, naming the nearest sizes of
 // that width that can ("a .lui file cannot hold 250x121: ...; nearest that

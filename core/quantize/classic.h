@@ -21,10 +21,6 @@ void dither(std::span<uint8_t> plane, int width, int height);
 // error is carried from each pixel to the next, across row ends.
 void diffuse(std::span<uint8_t> plane, int width, int height);
 
-// Absolute value: the distance measure by which `diffuse` picks the nearest
-// target gray.
-constexpr int abs(int x) { return x < 0 ? -x : x; }
-
 // The quantizer `mode` over the width * height plane.
 void quantize(DitherMode mode, std::span<uint8_t> plane, int width, int height);
 

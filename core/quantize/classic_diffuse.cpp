@@ -14,6 +14,8 @@ namespace {
 // Target grays of the diffusion; target j is written as level 3 - j.
 constexpr std::array<int, 4> kTargets = {0, 85, 171, 255};
 
+constexpr int abs(int x) { return x < 0 ? -x : x; }
+
 // The nearest target to v; a tie keeps the darker one (the lower gray).
 constexpr int nearest_target(int v) {
   int best = 0;

@@ -161,17 +161,17 @@ void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
 
 }  // namespace
 
-void diffuse2d(Halftone method, std::span<uint8_t> plane, int width, int height, Light light,
+void diffuse2d(Diffusion kernel, std::span<uint8_t> plane, int width, int height, Light light,
                std::span<int32_t> scratch) {
-  switch (method) {
-    case Halftone::atkinson:
+  switch (kernel) {
+    case Diffusion::floyd:
+      diffuse_with<kFloyd>(plane, width, height, light, scratch);
+      break;
+    case Diffusion::atkinson:
       diffuse_with<kAtkinson>(plane, width, height, light, scratch);
       break;
-    case Halftone::sierra:
+    case Diffusion::sierra:
       diffuse_with<kSierraLite>(plane, width, height, light, scratch);
-      break;
-    default:
-      diffuse_with<kFloyd>(plane, width, height, light, scratch);
       break;
   }
 }

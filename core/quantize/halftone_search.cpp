@@ -1,14 +1,9 @@
 // The optimising halftoner: a direct search over single-pixel level changes
-// and swaps of neighbouring levels against a Gaussian model of the eye.
-//
-// The error of a level plane is E = sum over the picture of (h * e)^2, where
-// e is the shown value less the source value at each pixel and h the eye's
-// blur. With c the autocorrelation of h and p = c * e, changing one pixel m
-// by a changes E by 2 a p[m] + a^2 c[0], so each candidate costs a few
-// multiplies; only an accepted change pays for updating p around it. Every
-// quantity is an integer, so a change is taken only when it lowers E exactly.
-// The picture is searched in blocks, and a pass looks again only at the
-// blocks near a change since the last look.
+// and swaps of neighbouring levels against the eye model of
+// halftone_eye.h. Every quantity is an integer, so a change is taken only
+// when it lowers the modelled error exactly. The picture is searched in
+// blocks, and a pass looks again only at the blocks near a change since the
+// last look.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -16,202 +11,23 @@
 #include <span>
 
 #include "core/quantize/halftone.h"
+#include "core/quantize/halftone_eye.h"
 #include "core/quantize/halftone_light.h"
 
 namespace graypak {
 
 namespace {
 
+using halftone_detail::add_correlation;
+using halftone_detail::correlate_all;
+using halftone_detail::kCentre;
+using halftone_detail::kCorrelation;
+using halftone_detail::kReach;
 using halftone_detail::level_values;
+using halftone_detail::Plane;
+using halftone_detail::row_cells;
 using halftone_detail::values;
-
-// The eye model: the blur of the quality measure (core/quality/quality.h), plus the
-// same error blurred over a few pixels and weighted 3 times. With the first
-// alone, a lone dot costs more than the light it stands for, and the search
-// would wipe the few dots of the palest and deepest tones, drawing gradients
-// with flat bands at each level; the second term makes the tone of small
-// areas count enough to keep them.
-constexpr double kEyeSigma = 0.8;
-constexpr double kToneSigma = 2.0;
-constexpr double kToneWeight = 3.0;
-
-// exp(x) for x <= 0, to about 1e-13 relative, usable in constant expressions.
-constexpr double exp_neg(double x) {
-  int halvings = 0;
-  while (x < -0.5) {
-    x /= 2;
-    ++halvings;
-  }
-  double term = 1;
-  double sum = 1;
-  for (int k = 1; k < 20; ++k) {
-    term *= x / k;
-    sum += term;
-  }
-  for (; halvings > 0; --halvings) {
-    sum *= sum;
-  }
-  return sum;
-}
-
-// The nearest integer to v >= 0, usable in constant expressions.
-constexpr int32_t rounded(double v) {
-  const auto whole = static_cast<int32_t>(v);
-  return v - whole < 0.5 ? whole : whole + 1;
-}
-
-// Beyond 8 pixels the autocorrelation is at most 0.2% of its peak, 0.4% of
-// its sum all told, and is left out.
-constexpr int kReach = 8;
-constexpr int kSide = 2 * kReach + 1;
-constexpr int kScaleBits = 13;
-constexpr int kBlurReach = 12;
-
-// The autocorrelation, at offsets -kReach..kReach, of the sampled 1-D
-// Gaussian of `sigma` normalised to sum 1.
-constexpr std::array<double, kSide> autocorrelation(double sigma) {
-  std::array<double, 2 * kBlurReach + 1> h{};
-  double sum = 0;
-  for (int i = -kBlurReach; i <= kBlurReach; ++i) {
-    h[i + kBlurReach] = exp_neg(-(i * i) / (2 * sigma * sigma));
-    sum += h[i + kBlurReach];
-  }
-  std::array<double, kSide> a{};
-  for (int d = -kReach; d <= kReach; ++d) {
-    for (int i = -kBlurReach; i <= kBlurReach; ++i) {
-      const int j = i + d;
-      if (j >= -kBlurReach && j <= kBlurReach) {
-        a[d + kReach] += h[i + kBlurReach] * h[j + kBlurReach] / (sum * sum);
-      }
-    }
-  }
-  return a;
-}
-
-constexpr std::array<std::array<int32_t, kSide>, kSide> make_correlation() {
-  const auto a = autocorrelation(kEyeSigma);
-  const auto b = autocorrelation(kToneSigma);
-  std::array<std::array<int32_t, kSide>, kSide> c{};
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      c[y][x] = rounded((a[y] * a[x] + kToneWeight * b[y] * b[x]) * (1 << kScaleBits));
-    }
-  }
-  return c;
-}
-
-constexpr auto kCorrelation = make_correlation();
-constexpr int64_t kCentre = kCorrelation[kReach][kReach];
-
-// p = c * e stays within int32: |e| <= 65535 and the table sums to about 2^15.
-static_assert([] {
-  int64_t sum = 0;
-  for (const auto& row : kCorrelation) {
-    for (const int32_t v : row) {
-      sum += v;
-    }
-  }
-  return sum * 65535 < (int64_t{1} << 31);
-}());
-
-struct Plane {
-  int width;
-  int height;
-  std::size_t at(int x, int y) const {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-           static_cast<std::size_t>(x);
-  }
-};
-
-// The part of the square of half-side r around (x, y) inside the plane.
-struct Window {
-  int x0, x1, y0, y1;  // inclusive
-  Window(Plane pl, int x, int y, int r)
-      : x0(std::max(x - r, 0)),
-        x1(std::min(x + r, pl.width - 1)),
-        y0(std::max(y - r, 0)),
-        y1(std::min(y + r, pl.height - 1)) {}
-};
-
-// Adds a * c around (x, y) to p.
-void add_correlation(std::span<int32_t> p, Plane pl, int x, int y, int32_t a) {
-  const Window w(pl, x, y, kReach);
-  for (int yy = w.y0; yy <= w.y1; ++yy) {
-    // The window's first column, in the plane and in the correlation row.
-    const int32_t* c = kCorrelation[yy - y + kReach].data() + (w.x0 - x + kReach);
-    int32_t* row = p.data() + pl.at(w.x0, yy);
-    for (int k = 0; k <= w.x1 - w.x0; ++k) {
-      row[k] += a * c[k];
-    }
-  }
-}
-
-// The working row of correlate_all: a row of the plane with kReach cells
-// either side.
-std::size_t row_cells(int width) {
-  return static_cast<std::size_t>(width) + std::size_t{2} * kReach;
-}
-
-// p = c * e over the whole plane: the same sums as `correlated` gives pixel
-// by pixel, in a quarter of the multiplies. The table is symmetric in both
-// directions, so the rows dy above and below are added first, and each entry
-// multiplies the sum of the two cells dx to either side; every loop runs
-// along a whole row, on vectors. `row` holds row_cells(width) cells.
-void correlate_all(std::span<const int32_t> e, std::span<int32_t> p, Plane pl,
-                   std::span<int32_t> row) {
-  const auto w = static_cast<std::size_t>(pl.width);
-  int32_t* const sum = row.data() + kReach;
-  std::fill(row.begin(), row.end(), 0);
-  for (int y = 0; y < pl.height; ++y) {
-    int32_t* const out = p.data() + pl.at(0, y);
-    std::fill_n(out, w, 0);
-    for (int dy = 0; dy <= kReach; ++dy) {
-      const bool above = y - dy >= 0;
-      const bool below = y + dy < pl.height && dy > 0;
-      if (!above && !below) {
-        continue;
-      }
-      const int32_t* const a = e.data() + pl.at(0, above ? y - dy : y + dy);
-      const int32_t* const b = e.data() + pl.at(0, below ? y + dy : y - dy);
-      if (above && below) {
-        for (std::size_t x = 0; x < w; ++x) {
-          sum[x] = a[x] + b[x];
-        }
-      } else {
-        std::copy_n(a, w, sum);
-      }
-      const auto& c = kCorrelation[dy + kReach];
-      for (std::size_t x = 0; x < w; ++x) {
-        out[x] += c[kReach] * sum[x];
-      }
-      for (int dx = 1; dx <= kReach; ++dx) {
-        const int32_t cx = c[dx + kReach];
-        // The row has kReach cells of room on either side of sum[0 .. w).
-        const int32_t* const right = sum + dx;
-        const int32_t* const left = sum - dx;
-        for (std::size_t x = 0; x < w; ++x) {
-          out[x] += cx * (right[x] + left[x]);
-        }
-      }
-    }
-  }
-}
-
-// (c * e) at (x, y), for any e given as a function of the pixel index, in
-// the type e gives: the plain sum, for model_error to check the search by.
-template <typename Error>
-auto correlated(const Error& e, Plane pl, int x, int y) {
-  const Window w(pl, x, y, kReach);
-  decltype(e(std::size_t{0})) sum = 0;
-  for (int yy = w.y0; yy <= w.y1; ++yy) {
-    const auto& c = kCorrelation[yy - y + kReach];
-    const std::size_t row = pl.at(0, yy);
-    for (int xx = w.x0; xx <= w.x1; ++xx) {
-      sum += c[xx - x + kReach] * e(row + static_cast<std::size_t>(xx));
-    }
-  }
-  return sum;
-}
+using halftone_detail::Window;
 
 // The best change at one pixel: its new level, and the neighbour it swaps
 // with (the pixel itself for a plain change).
@@ -379,13 +195,17 @@ struct Search {
   }
 };
 
+// Passes of the search, each over the blocks near a change since the last;
+// it stops sooner when none is left.
+constexpr int kMaxPasses = 12;
+
 // The search over `levels`, with the first width * height cells of `scratch`
 // holding the source value of each pixel.
-void refine_values(std::span<uint8_t> levels, int width, int height, const HalftoneOptions& options,
-                   std::span<int32_t> scratch) {
+void refine(std::span<uint8_t> levels, int width, int height, Light light,
+            std::span<int32_t> scratch) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const Plane pl{width, height};
-  const auto value = level_values(options.light);
+  const auto value = level_values(light);
   const std::span<int32_t> e = scratch.first(n);
   const std::span<int32_t> p = scratch.subspan(n, n);
   const std::span<int32_t> due = scratch.subspan(2 * n, block_count(width, height));
@@ -396,31 +216,19 @@ void refine_values(std::span<uint8_t> levels, int width, int height, const Halft
   std::fill(due.begin(), due.end(), 1);
   Search s{levels, e, p, due, pl, value};
   int passes = 0;
-  while (passes < options.passes && s.pass()) {
+  while (passes < kMaxPasses && s.pass()) {
     ++passes;
   }
 }
 
 }  // namespace
 
-std::size_t refine_scratch_size(int width, int height) {
-  return 2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) +
-         block_count(width, height) + row_cells(width);
-}
-
 std::size_t search_scratch_size(int width, int height) {
-  return std::max(refine_scratch_size(width, height),
-                  2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) +
-                      diffusion_scratch_size(width));
-}
-
-void refine(std::span<const uint8_t> gray, std::span<uint8_t> levels, int width, int height,
-            const HalftoneOptions& options, std::span<int32_t> scratch) {
-  const auto& v = values(options.light);
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    scratch[i] = v[gray[i]];
-  }
-  refine_values(levels, width, height, options, scratch);
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // The source values and p, then the blocks and one working row for the
+  // search, or the rows of the diffusion it starts from.
+  return 2 * n +
+         std::max(block_count(width, height) + row_cells(width), diffusion_scratch_size(width));
 }
 
 void search(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
@@ -430,25 +238,8 @@ void search(std::span<uint8_t> plane, int width, int height, const HalftoneOptio
   for (std::size_t i = 0; i < n; ++i) {
     scratch[i] = v[plane[i]];
   }
-  diffuse2d(Halftone::floyd, plane, width, height, options.light, scratch.subspan(2 * n));
-  refine_values(plane, width, height, options, scratch);
-}
-
-double model_error(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,
-                   int height, Light light) {
-  const auto& v = values(light);
-  const auto value = level_values(light);
-  const Plane pl{width, height};
-  const auto error = [&](std::size_t i) -> int64_t {
-    return int64_t{value[levels[i]]} - v[gray[i]];
-  };
-  double total = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      total += static_cast<double>(correlated(error, pl, x, y) * error(pl.at(x, y)));
-    }
-  }
-  return total;
+  diffuse2d(Diffusion::floyd, plane, width, height, options.light, scratch.subspan(2 * n));
+  refine(plane, width, height, options.light, scratch);
 }
 
 }  // namespace graypak

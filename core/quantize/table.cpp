@@ -1,24 +1,28 @@
-// The table of quantizers by name.
+// The table of quantizers by name: each row calls its quantizer directly.
 #include "core/quantize/table.h"
 
 #include <array>
 
+#include "core/named.h"
 #include "core/quantize/classic.h"
 
 namespace graypak {
 
 namespace {
 
-template <Halftone kMethod>
-void run_halftone(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
-                  std::span<int32_t> scratch) {
-  halftone(kMethod, plane, width, height, options, scratch);
+template <void (*kOrdered)(std::span<uint8_t>, int, int, Light)>
+void run_ordered(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
+                 std::span<int32_t> /*scratch*/) {
+  kOrdered(plane, width, height, options.light);
 }
 
-template <Halftone kMethod>
-std::size_t halftone_scratch(int width, int height) {
-  return halftone_scratch_size(kMethod, width, height);
+template <Diffusion kKernel>
+void run_diffusion(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
+                   std::span<int32_t> scratch) {
+  diffuse2d(kKernel, plane, width, height, options.light, scratch);
 }
+
+std::size_t diffusion_scratch(int width, int /*height*/) { return diffusion_scratch_size(width); }
 
 template <DitherMode kMode>
 void run_classic(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& /*light*/,
@@ -28,47 +32,37 @@ void run_classic(std::span<uint8_t> plane, int width, int height, const Halftone
 
 std::size_t no_scratch(int /*width*/, int /*height*/) { return 0; }
 
-template <Halftone kMethod>
-constexpr Quantizer halftone_row() {
-  for (const HalftoneInfo& info : kHalftones) {
-    if (info.method == kMethod) {
-      return {info.name, info.good_for, run_halftone<kMethod>, halftone_scratch<kMethod>};
-    }
-  }
-  return {};
-}
-
-// The default first, then the halftones from the finest to the plainest, then
-// graypak's own, which give graypak's bytes.
+// The default first: the search in balanced light is the closest to its
+// sources of all the quantizers, by both of the benchmark's figures and to
+// the eye, in some 8 ms for a 320x240 screen (bench/quality/README.md);
+// floyd takes a twentieth of that. Then the halftones from the finest to the
+// plainest, then graypak's own, which give graypak's bytes.
 constexpr std::array<Quantizer, 9> kQuantizers = {{
-    halftone_row<Halftone::search>(),
-    halftone_row<Halftone::floyd>(),
-    halftone_row<Halftone::sierra>(),
-    halftone_row<Halftone::atkinson>(),
-    halftone_row<Halftone::ordered8>(),
-    halftone_row<Halftone::bluenoise>(),
-    {"diffuse", "graypak's -diffuse, to match its files: error along rows only",
+    {"search", "photos and gradients: the truest picture, even grain (default)", true, search,
+     search_scratch_size},
+    {"floyd", "photos, fast: close to search in a twentieth of its time", true,
+     run_diffusion<Diffusion::floyd>, diffusion_scratch},
+    {"sierra", "much like floyd, a little faster", true, run_diffusion<Diffusion::sierra>,
+     diffusion_scratch},
+    {"atkinson", "crisp, contrasty photos; bands the tones near each gray", true,
+     run_diffusion<Diffusion::atkinson>, diffusion_scratch},
+    {"ordered8", "animations and small files: a steady, regular cross-hatch", true,
+     run_ordered<ordered8>, no_scratch},
+    {"bluenoise", "animations with no regular pattern, but a coarser grain", true,
+     run_ordered<bluenoise>, no_scratch},
+    {"diffuse", "graypak's -diffuse, to match its files: error along rows only", false,
      run_classic<DitherMode::diffuse>, no_scratch},
-    {"ordered", "graypak's default, to match its files: black and white, 8x8",
+    {"ordered", "graypak's default, to match its files: black and white, 8x8", false,
      run_classic<DitherMode::ordered>, no_scratch},
-    {"nodither", "text, line art and flat UI graphics: clean flat areas, no dots",
+    {"nodither", "text, line art and flat UI graphics: clean flat areas, no dots", false,
      run_classic<DitherMode::none>, no_scratch},
 }};
-
-static_assert(kDefaultHalftone == Halftone::search, "the table's first row is the default");
 
 }  // namespace
 
 std::span<const Quantizer> quantizers() { return kQuantizers; }
 
-const Quantizer* find_quantizer(std::string_view name) {
-  for (const Quantizer& q : kQuantizers) {
-    if (q.name == name) {
-      return &q;
-    }
-  }
-  return nullptr;
-}
+const Quantizer* find_quantizer(std::string_view name) { return find_named(kQuantizers, name); }
 
 void run_quantizer(const Quantizer& q, std::span<uint8_t> plane, int width, int height,
                    const HalftoneOptions& options) {

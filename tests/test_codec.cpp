@@ -1,18 +1,21 @@
 // The .lui codec: exact payload bytes, size == encode, round trips through the
-// decoder, the method choice, and every way the decoder refuses a file.
+// decoder, the method choice, every way the decoder refuses a file, and the
+// vector codec kernels against plain reference encoders kept here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "core/codec/bytemask.h"
 #include "core/codec/decode.h"
 #include "core/codec/encode.h"
 #include "core/codec/payload.h"
 #include "core/format/lui.h"
 #include "core/format/pack.h"
-#include "core/pixels/gray.h"
-#include "core/quantize/classic.h"
 #include "support.h"
 
 namespace {
@@ -95,7 +98,8 @@ Bytes lui_file(Method m, const Bytes& packed) {
     ++rows;
   }
   return graypak::lui_file(packed, static_cast<int>(4 * packed.size() / rows),
-                           static_cast<int>(rows), m);
+                           static_cast<int>(rows), m)
+      .bytes;
 }
 
 TEST(Popular, MostFrequentLowestOnTies) {
@@ -284,9 +288,10 @@ TEST_P(RoundTrip, SizeMatchesEncodeAndDecodeGivesTheImageBack) {
   const Bytes payload = encoded(method, packed);
   EXPECT_EQ(payload_size(method, packed), payload.size());
   EXPECT_EQ(named_encoder(method, packed), std::make_pair(payload, payload.size()));
-  const LuiDecode d = decode_lui(lui_file(method, packed));
+  const Bytes file = lui_file(method, packed);
+  const LuiDecode d = decode_lui(file);
   ASSERT_EQ(d.error, LuiError::none) << lui_error_message(d);
-  EXPECT_EQ(d.image.packed, packed);
+  EXPECT_EQ(testing_support::decoded_packed(file), packed);
   EXPECT_EQ(d.image.method, method);
 }
 
@@ -317,13 +322,6 @@ TEST(ChooseMethod, TiesGoToTheEarlierMethod) {
     EXPECT_EQ(choose_method(c.packed, c.rle, c.d1, c.d2), c.want)
         << c.packed << " " << c.rle << " " << c.d1 << " " << c.d2;
   }
-}
-
-TEST(Header, BigEndianFields) {
-  const auto h = lui_header(320, 240, Method::delta2, 0xAB, 0x4B00);
-  const Bytes want = {'l', 'u', 'i', 'm', 0x01, 0x40, 0x00, 0xF0, 'l',  'u',
-                      'd', '1', 0,   3,   0xAB, 0,    0,    0,    0x4B, 0x00};
-  EXPECT_EQ(Bytes(h.begin(), h.end()), want);
 }
 
 // A valid file edited at one offset.
@@ -422,8 +420,8 @@ TEST(Decode, SurvivesEveryTruncationAndByteChange) {
       for (const uint8_t v : {0x00, 0x01, 0x7E, 0x7F, 0x80, 0x81, 0xFF, 0x55, 0xAA, 0x3C}) {
         const LuiDecode d = decode_lui(edited(file, at, v));
         if (d.error == LuiError::none) {
-          EXPECT_EQ(d.image.packed.size(), static_cast<std::size_t>(d.image.width) *
-                                               static_cast<std::size_t>(d.image.height) / 4);
+          EXPECT_EQ(d.image.levels.size(), static_cast<std::size_t>(d.image.width) *
+                                               static_cast<std::size_t>(d.image.height));
         } else {
           EXPECT_LE(d.offset, file.size());
         }
@@ -432,56 +430,224 @@ TEST(Decode, SurvivesEveryTruncationAndByteChange) {
   }
 }
 
-TEST(UnpackLevels, InvertsPacking) {
+// The decoder reads a packed byte's pixels from the top bits down, across
+// row ends, as frameconv writes them.
+TEST(Decode, GivesTheLevelsOfEachPackedByteTopBitsFirst) {
   const Bytes packed = {0xAD, 0xCF, 0x1B};
-  Bytes levels(12);
-  unpack_levels(packed, levels);
-  EXPECT_EQ(levels, (Bytes{2, 2, 3, 1, 3, 0, 3, 3, 0, 1, 2, 3}));
+  const Bytes want = {2, 2, 3, 1, 3, 0, 3, 3, 0, 1, 2, 3};
+  for (const auto& [w, h] : {std::pair{12, 1}, std::pair{6, 2}, std::pair{3, 4}}) {
+    const LuiDecode d = decode_lui(graypak::lui_file(packed, w, h, Method::uncompressed).bytes);
+    ASSERT_EQ(d.error, LuiError::none) << lui_error_message(d);
+    EXPECT_EQ(d.image.levels, want) << w << "x" << h;
+    Bytes again(packed.size());
+    frameconv(want, again, w, h);
+    EXPECT_EQ(again, packed) << w << "x" << h;
+  }
 }
 
-// The converter's files decode back to the packed image it built, for
-// pictures that favour each method.
-TEST(EndToEnd, WrittenFilesDecodeToThePackedImage) {
-  using namespace testing_support;
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> pixels;  // 32 x 8, BGR, bottom row first
-    const char* option;
-    Method want;
-  };
-  std::mt19937 rng(3);
-  std::vector<uint8_t> noise(3 * 32 * 8), stripe = flat_pixels(32, 8, 255);
-  for (auto& b : noise) {
-    b = static_cast<uint8_t>(rng());
+// ---------------------------------------------------------------------------
+// The vector kernels against reference versions: one byte at a time.
+
+uint8_t popular_reference(const Bytes& buffer) {
+  std::array<std::size_t, 256> counts{};
+  for (const uint8_t b : buffer) {
+    ++counts[b];
   }
-  // One row of levels 0 1 2 3 3 2 1 0 ... on white: a literal string of
-  // differing bytes in a background, which delta 2 stores best.
-  const uint8_t grays[] = {255, 150, 100, 0, 0, 100, 150, 255};
-  for (std::size_t x = 0; x < 32; ++x) {
-    std::fill_n(stripe.begin() + static_cast<long>(3 * (3 * 32 + x)), 3, grays[x % 8]);
+  std::size_t best = 0;
+  for (std::size_t v = 1; v < 256; ++v) {
+    if (counts[v] > counts[best]) {
+      best = v;
+    }
   }
-  // RLE is never chosen here: delta 1 cuts the same runs and stores the
-  // background ones in one byte, so for any image it is strictly smaller.
-  const Case cases[] = {
-      {"noise", noise, "-nodither", Method::uncompressed},
-      {"flat", flat_pixels(32, 8, 255), "-ordered", Method::delta1},
-      {"stripe", stripe, "-nodither", Method::delta2},
-  };
-  for (const Case& c : cases) {
-    ScratchDir dir;
-    write_file(dir / "p.bmp", make_bmp(32, 8, c.pixels));
-    const RunResult r = run_graypak({c.option, (dir / "p.bmp").string()});
-    // The packed image the converter built, from the pixel stages directly.
-    std::vector<uint8_t> plane(32 * 8), packed(32 * 8 / 4);
-    graypak::gray(c.pixels, plane, 32, 8);
-    c.option == std::string("-ordered") ? graypak::dither(plane, 32, 8) : graypak::twobit(plane);
-    graypak::frameconv(plane, packed, 32, 8);
-    const LuiDecode d = decode_lui(read_file(dir / "p.lui"));
-    ASSERT_EQ(d.error, LuiError::none) << c.name << ": " << lui_error_message(d);
-    EXPECT_EQ(d.image.method, c.want) << c.name << "\n" << r.report;
-    EXPECT_EQ(d.image.packed, packed) << c.name;
-    EXPECT_EQ(d.image.width, 32);
-    EXPECT_EQ(d.image.height, 8);
+  return static_cast<uint8_t>(best);
+}
+
+// Runs of equal bytes as (value, length), in order.
+std::vector<std::pair<uint8_t, std::size_t>> runs_of(const Bytes& bytes) {
+  std::vector<std::pair<uint8_t, std::size_t>> runs;
+  for (const uint8_t b : bytes) {
+    if (!runs.empty() && runs.back().first == b) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(b, 1);
+    }
+  }
+  return runs;
+}
+
+Bytes rle_reference(const Bytes& packed) {
+  Bytes out;
+  for (auto [value, n] : runs_of(packed)) {
+    for (; n > 0; n -= std::min<std::size_t>(n, 126)) {
+      out.push_back(static_cast<uint8_t>(std::min<std::size_t>(n, 126)));
+      out.push_back(value);
+    }
+  }
+  return out;
+}
+
+Bytes delta1_reference(const Bytes& packed) {
+  const uint8_t b = popular_reference(packed);
+  Bytes out;
+  for (auto [value, n] : runs_of(packed)) {
+    for (; n > 0; n -= std::min<std::size_t>(n, 127)) {
+      const std::size_t k = std::min<std::size_t>(n, 127);
+      if (value == b) {
+        out.push_back(static_cast<uint8_t>(256 - k));
+      } else {
+        out.push_back(static_cast<uint8_t>(k));
+        out.push_back(value);
+      }
+    }
+  }
+  return out;
+}
+
+Bytes delta2_reference(const Bytes& packed) {
+  const uint8_t b = popular_reference(packed);
+  Bytes out;
+  std::size_t i = 0;
+  while (i < packed.size()) {
+    std::size_t end = i;
+    const bool background = packed[i] == b;
+    while (end < packed.size() && (packed[end] == b) == background) {
+      ++end;
+    }
+    while (i < end) {
+      const std::size_t k = std::min<std::size_t>(end - i, background ? 127 : 126);
+      if (background) {
+        out.push_back(static_cast<uint8_t>(256 - k));
+      } else {
+        out.push_back(static_cast<uint8_t>(k));
+        out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(i),
+                   packed.begin() + static_cast<std::ptrdiff_t>(i + k));
+      }
+      i += k;
+    }
+  }
+  return out;
+}
+
+Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
+  Bytes b(n);
+  for (uint8_t& x : b) {
+    x = static_cast<uint8_t>(rng() % below);
+  }
+  return b;
+}
+
+// Runs of random lengths (mostly short, some around and past the piece
+// limits) over a small alphabet, so that runs of the background value, of
+// other values and long literal stretches all occur.
+Bytes runs_bytes(std::mt19937& rng, std::size_t n) {
+  constexpr std::size_t kLengths[] = {1,   2,   3,   5,   8,   63,  64,  65,  125, 126, 127,
+                                      128, 129, 200, 252, 253, 254, 255, 256, 381, 500};
+  const unsigned alphabet = 2 + rng() % 5;
+  Bytes b;
+  while (b.size() < n) {
+    const std::size_t len = rng() % 3 == 0 ? kLengths[rng() % std::size(kLengths)] : 1 + rng() % 6;
+    b.insert(b.end(), len, static_cast<uint8_t>(rng() % alphabet * 37));
+  }
+  b.resize(n);
+  return b;
+}
+
+TEST(PopularKernel, MatchesReferenceIncludingTies) {
+  std::mt19937 rng(5);
+  std::vector<Bytes> buffers = {{}, {7}, {9, 3}, {3, 9, 9, 3}, {200, 1, 1, 200, 5}};
+  for (const std::size_t n : {1u, 3u, 4u, 5u, 255u, 256u, 1000u, 19200u}) {
+    buffers.push_back(random_bytes(rng, n));
+    buffers.push_back(random_bytes(rng, n, 3));
+    buffers.push_back(runs_bytes(rng, n));
+  }
+  // Every value once, then two values twice: the lower one wins.
+  Bytes all(256);
+  for (std::size_t v = 0; v < 256; ++v) {
+    all[v] = static_cast<uint8_t>(255 - v);
+  }
+  all.insert(all.end(), {201, 17, 201, 17});
+  buffers.push_back(all);
+  for (const Bytes& b : buffers) {
+    ASSERT_EQ(popular(b), popular_reference(b)) << b.size();
+  }
+}
+
+// The vector byte masks against their plain versions, at every block of
+// buffers that end inside and at the end of a block, for every value.
+TEST(ByteMasks, VectorAndPlainVersionsAgree) {
+  std::mt19937 rng(7);
+  for (const std::size_t n : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u, 4096u}) {
+    for (const unsigned below : {2u, 3u, 256u}) {
+      const Bytes bytes = n < 1000 ? random_bytes(rng, n, below) : runs_bytes(rng, n);
+      for (std::size_t base = 0; base < n; base += kMaskBlock) {
+        ASSERT_EQ(change_mask(bytes, base), change_mask_plain(bytes, base)) << n << " @" << base;
+        for (unsigned v = 0; v < 256; ++v) {
+          const auto value = static_cast<uint8_t>(v);
+          ASSERT_EQ(equal_mask(bytes, base, value), equal_mask_plain(bytes, base, value))
+              << n << " @" << base << " value " << v;
+        }
+      }
+    }
+  }
+}
+
+// Each encoder, its size function and payload_sizes against the reference
+// encodings, on buffers of every small length and on longer ones full of long
+// runs.
+TEST(CodecKernels, SizesAndPayloadsMatchReference) {
+  std::mt19937 rng(6);
+  std::vector<Bytes> buffers;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    buffers.push_back(runs_bytes(rng, n));
+  }
+  // Runs and literal strings of each length around the piece limits, from
+  // every offset around the 64-byte blocks the scans work in.
+  for (std::size_t offset = 0; offset <= 130; ++offset) {
+    for (const std::size_t length : {63u, 64u, 126u, 127u, 128u, 253u, 254u, 255u}) {
+      Bytes b = alternating(offset);
+      b.insert(b.end(), length, 0x11);
+      const Bytes literal = alternating(length);
+      b.insert(b.end(), literal.begin(), literal.end());
+      b.insert(b.end(), {0x11, 0x11});
+      buffers.push_back(b);
+    }
+  }
+  for (const std::size_t n : {640u, 1000u, 4096u, 19200u}) {
+    for (int k = 0; k < 20; ++k) {
+      buffers.push_back(runs_bytes(rng, n));
+    }
+    buffers.push_back(random_bytes(rng, n));
+    buffers.push_back(random_bytes(rng, n, 2));
+    buffers.emplace_back(n, 0x3C);
+  }
+  for (const Bytes& packed : buffers) {
+    const Bytes rle = rle_reference(packed);
+    const Bytes delta1 = delta1_reference(packed);
+    const Bytes delta2 = delta2_reference(packed);
+    ASSERT_EQ(enc_lu1_size(packed, 0, 0), rle.size()) << packed.size();
+    ASSERT_EQ(enc_delta1_size(packed, 0, 0), delta1.size()) << packed.size();
+    ASSERT_EQ(encode_delta2_size(packed, 0, 0), delta2.size()) << packed.size();
+    const PayloadSizes sizes = payload_sizes(packed, popular_reference(packed));
+    ASSERT_EQ(sizes.rle, rle.size()) << packed.size();
+    ASSERT_EQ(sizes.delta1, delta1.size()) << packed.size();
+    ASSERT_EQ(sizes.delta2, delta2.size()) << packed.size();
+
+    Bytes out(2 * packed.size() + 2);
+    ASSERT_EQ(Bytes(out.begin(), out.begin() + enc_lu1(packed, out, 0, 0)), rle);
+    ASSERT_EQ(Bytes(out.begin(), out.begin() + enc_delta1(packed, out, 0, 0)), delta1);
+    ASSERT_EQ(Bytes(out.begin(), out.begin() + encode_delta2(packed, out, 0, 0)), delta2);
+
+    // encode_payload stores what choose_method picks from those sizes.
+    const Method method = choose_method(packed.size(), rle.size(), delta1.size(), delta2.size());
+    const Bytes* want = method == Method::rle      ? &rle
+                        : method == Method::delta1 ? &delta1
+                        : method == Method::delta2 ? &delta2
+                                                   : &packed;
+    const Payload p = encode_payload(packed, out);
+    ASSERT_EQ(p.method, method) << packed.size();
+    ASSERT_EQ(Bytes(out.begin(), out.begin() + p.length), *want);
+    const bool delta = method == Method::delta1 || method == Method::delta2;
+    ASSERT_EQ(p.background, delta ? popular_reference(packed) : 0);
   }
 }
 
