@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/named.h"
+#include "core/choices.h"
 
 namespace graypak {
 

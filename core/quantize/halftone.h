@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/named.h"
+#include "core/choices.h"
 
 namespace graypak {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "core/named.h"
+#include "core/choices.h"
 #include "core/quantize/classic.h"
 
 namespace graypak {

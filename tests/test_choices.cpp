@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "core/choices.h"
 #include "core/format/lui.h"
-#include "core/named.h"
 #include "core/pixels/place.h"
 #include "core/pixels/tone.h"
 #include "core/quantize/halftone.h"
