@@ -43,18 +43,24 @@ constexpr auto find_value(const Rows& rows, T value) -> decltype(&*std::begin(ro
   return nullptr;
 }
 
-// The names of the rows for a message: "contain, cover or stretch".
-template <class Rows>
-std::string name_list(const Rows& rows) {
+// The rows as "a, b or c", each written as item(row, its index) gives it.
+template <class Rows, class Item>
+std::string join_rows(const Rows& rows, Item item) {
   std::string text;
   const std::size_t n = std::size(rows);
   std::size_t i = 0;
   for (const auto& row : rows) {
     text += i == 0 ? "" : i + 1 == n ? " or " : ", ";
-    text += row.name;
+    text += item(row, i);
     ++i;
   }
   return text;
+}
+
+// The names of the rows for a message: "contain, cover or stretch".
+template <class Rows>
+std::string name_list(const Rows& rows) {
+  return join_rows(rows, [](const auto& row, std::size_t) { return std::string(row.name); });
 }
 
 // The names with what each is for, the first marked as the default, for a
@@ -62,20 +68,13 @@ std::string name_list(const Rows& rows) {
 // with nothing to say has no brackets.
 template <class Rows>
 std::string choice_list(const Rows& rows) {
-  std::string text;
-  const std::size_t n = std::size(rows);
-  std::size_t i = 0;
-  for (const auto& row : rows) {
-    text += i == 0 ? "" : i + 1 == n ? " or " : ", ";
-    text += row.name;
+  return join_rows(rows, [](const auto& row, std::size_t i) {
+    std::string text(row.name);
     if (!row.good_for.empty()) {
-      text += i == 0 ? " (default: " : " (";
-      text += row.good_for;
-      text += ")";
+      text += (i == 0 ? " (default: " : " (") + std::string(row.good_for) + ")";
     }
-    ++i;
-  }
-  return text;
+    return text;
+  });
 }
 
 }  // namespace graypak
