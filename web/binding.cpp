@@ -220,7 +220,7 @@ GP_EXPORT void gp_quality(GpResult* made) {
 
 GP_EXPORT GpResult* gp_decode(const uint8_t* file, uint32_t size) {
   Owned* r = new_result();
-  const LuiDecode d = decode_lui({file, size});
+  LuiDecode d = decode_lui({file, size});
   if (d.error != LuiError::none) {
     r->message = lui_error_message(d);
     return finish(r, false);
