@@ -34,7 +34,9 @@ struct PanelSize {
 // The size a width x height picture gets when none is asked for: its own when
 // it can be stored, else the largest size within 320 x 240 with its shape
 // (rounded to the nearest pixel); then, if the pixel count is not a multiple
-// of 4, the height is trimmed by the fewest rows (at most 3) that make it one.
+// of 4, the height is trimmed by the fewest rows (at most 3) that make it one,
+// or, for a picture too short for that, the width grows by the fewest
+// columns that do (1x1 becomes 4x1, 5x3 becomes 8x3).
 PanelSize default_panel_size(int width, int height);
 
 }  // namespace graypak
