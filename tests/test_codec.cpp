@@ -17,11 +17,13 @@
 #include "core/format/lui.h"
 #include "core/format/pack.h"
 #include "support.h"
+#include "tests/random_bytes.h"
 
 namespace {
 
 using namespace graypak;
 using Bytes = std::vector<uint8_t>;
+using testing_support::random_bytes;
 
 Bytes repeat(std::size_t n, uint8_t v) { return Bytes(n, v); }
 
@@ -526,14 +528,6 @@ Bytes delta2_reference(const Bytes& packed) {
     }
   }
   return out;
-}
-
-Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
-  Bytes b(n);
-  for (uint8_t& x : b) {
-    x = static_cast<uint8_t>(rng() % below);
-  }
-  return b;
 }
 
 // Runs of random lengths (mostly short, some around and past the piece

@@ -7,11 +7,13 @@
 
 #include "core/format/lui.h"
 #include "core/format/pack.h"
+#include "tests/random_bytes.h"
 
 namespace {
 
 using namespace graypak;
 using Bytes = std::vector<uint8_t>;
+using testing_support::random_bytes;
 
 TEST(Header, BigEndianFields) {
   const auto h = lui_header(320, 240, Method::delta2, 0xAB, 0x4B00);
@@ -27,14 +29,6 @@ Bytes frameconv_reference(const Bytes& levels) {
                                      levels[4 * k + 2] * 4 + levels[4 * k + 3]);
   }
   return packed;
-}
-
-Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
-  Bytes b(n);
-  for (uint8_t& x : b) {
-    x = static_cast<uint8_t>(rng() % below);
-  }
-  return b;
 }
 
 TEST(Frameconv, PacksFirstPixelIntoTopBits) {

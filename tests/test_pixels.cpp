@@ -11,11 +11,13 @@
 #include "core/pixels/tone.h"
 #include "core/quantize/classic.h"
 #include "graypak/run.h"
+#include "tests/random_bytes.h"
 
 namespace {
 
 using namespace graypak;
 using Bytes = std::vector<uint8_t>;
+using testing_support::random_bytes;
 
 TEST(Padding, BytesToTheNextMultipleOfFour) {
   EXPECT_EQ(graypak::padding(1), 1);
@@ -55,14 +57,6 @@ void gray_reference(const Bytes& pixels, Bytes& plane, int width, int height) {
       plane[i++] = static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3);
     }
   }
-}
-
-Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
-  Bytes b(n);
-  for (uint8_t& x : b) {
-    x = static_cast<uint8_t>(rng() % below);
-  }
-  return b;
 }
 
 // Every sum of three bytes, 0..765, in one row: its gray is the sum / 3. The

@@ -20,11 +20,13 @@
 #include "core/quantize/classic.h"
 #include "core/quantize/halftone.h"
 #include "core/quantize/table.h"
+#include "tests/random_bytes.h"
 
 namespace {
 
 using namespace graypak;
 using Bytes = std::vector<uint8_t>;
+using testing_support::random_bytes;
 
 // ---------------------------------------------------------------------------
 // graypak's three.
@@ -147,14 +149,6 @@ Bytes diffuse_reference(Bytes plane) {
     e = v - kTargets[best];
   }
   return plane;
-}
-
-Bytes random_bytes(std::mt19937& rng, std::size_t n, unsigned below = 256) {
-  Bytes b(n);
-  for (uint8_t& x : b) {
-    x = static_cast<uint8_t>(rng() % below);
-  }
-  return b;
 }
 
 // Both dither phases: every width 4..64 in steps of 4 (the pixel phase at the
