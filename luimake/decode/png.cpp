@@ -1,0 +1,11 @@
+// Placeholder until the png decoder lands: refuses every file.
+#include "luimake/decode/formats.h"
+
+namespace graypak {
+
+bool decode_png(std::span<const uint8_t>, const DecodeLimits&, DecodeTarget&, std::string& error) {
+  error = "this decoder is not built yet";
+  return false;
+}
+
+}  // namespace graypak
