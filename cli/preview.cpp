@@ -1,8 +1,9 @@
-// Previews of a checked .lui picture: the PNG writer (through libpng) and the
+// Previews of a checked .lui picture: the PNG writers (through libpng) and the
 // BMP builder.
 #include "cli/preview.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -35,27 +36,59 @@ void pack_png_row(const uint8_t* levels, int width, int scale, uint8_t* row) {
   }
 }
 
-// Everything libpng does for one image. A libpng error jumps back to the
-// setjmp here, so no object with a destructor lives in this frame and
-// `row` is owned by the caller.
-bool png_stream(png_structp png, png_infop info, std::FILE* f, const uint8_t* levels, int width,
-                int height, int scale, uint8_t* row) {
+// Everything libpng does for one image: bit depth 2 packs `pixels`, levels,
+// into samples and repeats each row and column `scale` times; bit depth 8
+// writes `pixels`, grays, as they are (scale 1). `level` is zlib's. A libpng
+// error jumps back to the setjmp here, so no object with a destructor lives
+// in this frame and `row` is owned by the caller.
+bool png_stream(png_structp png, png_infop info, std::FILE* f, const uint8_t* pixels, int width,
+                int height, int scale, int depth, int level, uint8_t* row) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
   png_init_io(png, f);
+  png_set_compression_level(png, level);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width) * scale,
-               static_cast<png_uint_32>(height) * scale, 2, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               static_cast<png_uint_32>(height) * scale, depth, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
-    pack_png_row(levels + static_cast<std::size_t>(y) * width, width, scale, row);
+    const uint8_t* out = pixels + static_cast<std::size_t>(y) * width;
+    if (depth == 2) {
+      pack_png_row(out, width, scale, row);
+      out = row;
+    }
     for (int k = 0; k < scale; ++k) {
-      png_write_row(png, row);
+      png_write_row(png, out);
     }
   }
   png_write_end(png, nullptr);
   return true;
+}
+
+// One image written with libpng, as png_stream does it.
+bool write_png_file(std::FILE* f, const uint8_t* pixels, int width, int height, int scale,
+                    int depth, int level, std::string& error) {
+  PngError e{};
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_png_error, on_png_warning);
+  if (png == nullptr) {
+    error = "cannot start libpng";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "cannot start libpng";
+    return false;
+  }
+  std::vector<uint8_t> row(depth == 2 ? (static_cast<std::size_t>(width) * scale + 3) / 4 : 0);
+  const bool ok = png_stream(png, info, f, pixels, width, height, scale, depth, level, row.data());
+  png_destroy_write_struct(&png, &info);
+  if (!ok) {
+    error = e.text;
+  }
+  return ok;
 }
 
 void put_le(std::vector<uint8_t>& v, std::size_t at, uint32_t x, int bytes) {
@@ -70,26 +103,14 @@ std::size_t bmp_stride(std::size_t out_width) { return (3 * out_width + 3) / 4 *
 
 bool write_png(std::FILE* f, std::span<const uint8_t> levels, int width, int height, int scale,
                std::string& error) {
-  PngError e{};
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_png_error, on_png_warning);
-  if (png == nullptr) {
-    error = "cannot start libpng";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "cannot start libpng";
-    return false;
-  }
-  std::vector<uint8_t> row((static_cast<std::size_t>(width) * scale + 3) / 4);
-  const bool ok = png_stream(png, info, f, levels.data(), width, height, scale, row.data());
-  png_destroy_write_struct(&png, &info);
-  if (!ok) {
-    error = e.text;
-  }
-  return ok;
+  return write_png_file(f, levels.data(), width, height, scale, 2, Z_DEFAULT_COMPRESSION, error);
+}
+
+bool write_gray_png(std::FILE* f, std::span<const uint8_t> grays, int width, int height,
+                    std::string& error) {
+  // Level 4 writes a 2640x1708 contact sheet in half the time of the default
+  // 6, for a file 9% larger.
+  return write_png_file(f, grays.data(), width, height, 1, 8, 4, error);
 }
 
 uint64_t bmp_size(int width, int height, int scale) {

@@ -1,6 +1,7 @@
 // Previews of a checked .lui picture: a 2-bit grayscale PNG and a 24-bit BMP. The pictures are made
 // from the level plane (one byte 0..3 per pixel, rows top first, level 0 the lightest) and can be
-// enlarged by a whole factor, nearest neighbour.
+// enlarged by a whole factor, nearest neighbour. Also the 8-bit gray PNG that luimake's comparison
+// sheets are written as.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,11 @@ constexpr int kMaxScale = 8;
 // when libpng fails; errors of `f` itself show when it is flushed or closed.
 bool write_png(std::FILE* f, std::span<const uint8_t> levels, int width, int height, int scale,
                std::string& error);
+
+// Writes a plane of grays (one byte per pixel, rows top first, 0 black) to `f`
+// as a PNG of bit depth 8, color type gray. Errors as write_png's.
+bool write_gray_png(std::FILE* f, std::span<const uint8_t> grays, int width, int height,
+                    std::string& error);
 
 // Size in bytes of the BMP that `bmp_bytes` makes; it must fit the format's
 // 32-bit size field.
