@@ -1,19 +1,20 @@
 // The comparison of every quantizer on one picture, its table and its sheet.
-// The figures are the core's (make_lui, quality); libvips draws the labels
-// with pango and writes the PNG file.
+// The figures are the core's (make_lui, quality); the sheet's labels are set
+// with FreeType, straight onto its grays.
 #include "luimake/compare.h"
 
-#include <glib.h>
-#include <vips/vips.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "core/make.h"
 #include "luimake/picture.h"
-#include "luimake/vips_ref.h"
 
 namespace graypak {
 
@@ -25,8 +26,11 @@ constexpr int kLabelHeight = 60;  // three lines of 16-pixel type
 constexpr int kMinCellWidth = 248;
 constexpr int kSmallPanel = 400;  // a panel this size or smaller is shown at 2x
 constexpr uint8_t kBackground = 232;
-constexpr uint8_t kFrame = 128;                  // a line around each picture: where the panel ends
-constexpr const char* kFont = "DejaVu Sans 16";  // at 72 dpi: 16 pixels
+constexpr uint8_t kFrame = 128;  // a line around each picture: where the panel ends
+constexpr int kFontPixels = 16;
+constexpr const char* kRegularFont = "DejaVuSans.ttf";
+constexpr const char* kBoldFont = "DejaVuSans-Bold.ttf";
+constexpr const char* kDebianFonts = "/usr/share/fonts/truetype/dejavu";  // fonts-dejavu-core
 
 std::string light_name(Light light) { return std::string(find_value(kLights, light)->name); }
 
@@ -62,41 +66,143 @@ void put_picture(std::vector<uint8_t>& sheet, const SheetLayout& l, int x0, int 
   }
 }
 
-// Draws `markup` (pango markup) in black from (x0, y0), the top-left of its
-// lines' boxes, clipped to w x h pixels.
-bool put_label(std::vector<uint8_t>& sheet, const SheetLayout& l, int x0, int y0, int w, int h,
-               const std::string& markup, std::string& error) {
-  VipsImage* out = nullptr;
-  if (vips_text(&out, markup.c_str(), "font", kFont, "dpi", 72, nullptr) != 0) {
-    error = std::string("cannot draw a label: ") + vips_error_buffer();
-    vips_error_clear();
-    return false;
-  }
-  const Ref<VipsImage> text(out);
-  std::size_t size = 0;
-  void* mem = vips_image_write_to_memory(text.get(), &size);
-  if (mem == nullptr) {
-    error = std::string("cannot draw a label: ") + vips_error_buffer();
-    vips_error_clear();
-    return false;
-  }
-  const auto* ink = static_cast<const uint8_t*>(mem);
-  // libvips crops the text to its ink; the offsets say where that lies in
-  // the lines' boxes, so that every label's first line sits at one height.
-  const int tx = x0 + text.get()->Xoffset;
-  const int ty = y0 + text.get()->Yoffset;
-  const int tw = text.get()->Xsize;
-  for (int y = std::max(ty, y0); y < std::min(ty + text.get()->Ysize, y0 + h); ++y) {
-    for (int x = std::max(tx, x0); x < std::min(tx + tw, x0 + w); ++x) {
-      const unsigned a = ink[static_cast<std::size_t>(y - ty) * static_cast<std::size_t>(tw) +
-                             static_cast<std::size_t>(x - tx)];
-      uint8_t& v = sheet[static_cast<std::size_t>(y) * static_cast<std::size_t>(l.width) +
-                         static_cast<std::size_t>(x)];
-      v = static_cast<uint8_t>((v * (255 - a) + 127) / 255);
+// What a label says: a first line in bold, with `aside` after it in regular
+// type, then lines in regular type.
+struct Label {
+  std::string title;
+  std::string aside;
+  std::array<std::string, 2> lines;
+};
+
+// FreeType and the labels' two faces, which go with it.
+struct Fonts {
+  FT_Library library = nullptr;
+  FT_Face regular = nullptr;
+  FT_Face bold = nullptr;
+
+  Fonts() = default;
+  Fonts(const Fonts&) = delete;
+  Fonts& operator=(const Fonts&) = delete;
+  ~Fonts() {
+    if (library != nullptr) {
+      FT_Done_FreeType(library);
     }
   }
-  g_free(mem);
-  return true;
+};
+
+// The folders the fonts may be in, in the order they are tried: the one
+// $LUIMAKE_FONT_DIR names, alone, or the one found at build time and
+// Debian's.
+std::vector<std::string> font_dirs() {
+  if (const char* dir = std::getenv("LUIMAKE_FONT_DIR"); dir != nullptr && *dir != '\0') {
+    return {dir};
+  }
+  std::vector<std::string> dirs = {LUIMAKE_FONT_DIR};
+  if (dirs[0] != kDebianFonts) {
+    dirs.emplace_back(kDebianFonts);
+  }
+  return dirs;
+}
+
+// The face in the file at `path`, at the labels' size; null when it cannot
+// be loaded.
+FT_Face open_face(FT_Library library, const std::string& path) {
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
+    return nullptr;
+  }
+  if (FT_Set_Pixel_Sizes(face, 0, kFontPixels) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  return face;
+}
+
+// Both faces from the first folder that has them; false with a reason for a
+// person when none has.
+bool open_fonts(Fonts& fonts, std::string& error) {
+  if (FT_Init_FreeType(&fonts.library) != 0) {
+    fonts.library = nullptr;
+    error = "cannot start FreeType";
+    return false;
+  }
+  const std::vector<std::string> dirs = font_dirs();
+  std::string tried;
+  for (const std::string& dir : dirs) {
+    fonts.regular = open_face(fonts.library, dir + "/" + kRegularFont);
+    fonts.bold = open_face(fonts.library, dir + "/" + kBoldFont);
+    if (fonts.regular != nullptr && fonts.bold != nullptr) {
+      return true;
+    }
+    for (FT_Face* face : {&fonts.regular, &fonts.bold}) {
+      if (*face != nullptr) {
+        FT_Done_Face(*face);
+        *face = nullptr;
+      }
+    }
+    tried += (tried.empty() ? "" : " or ") + dir;
+  }
+  error = std::string("cannot draw the labels: no ") + kRegularFont + " and " + kBoldFont + " in " +
+          tried + " (install fonts-dejavu-core, or set LUIMAKE_FONT_DIR to their folder)";
+  return false;
+}
+
+// Where a label may draw on the sheet; its ink outside is clipped.
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Draws `text` in black in `face`, on the baseline at row `baseline`, from
+// the pen position `pen` (in 64ths of a pixel), each glyph's coverage
+// blended onto the sheet; returns the pen after the text. Light hinting
+// snaps the glyphs to rows only, so they keep their widths and shapes.
+FT_Pos draw_text(Sheet& sheet, const Box& box, FT_Face face, std::string_view text, FT_Pos pen,
+                 int baseline) {
+  const int width = sheet.layout.width;
+  for (const char ch : text) {
+    if (FT_Load_Char(face, static_cast<unsigned char>(ch), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) !=
+        0) {
+      continue;
+    }
+    const FT_GlyphSlot glyph = face->glyph;
+    const FT_Bitmap& ink = glyph->bitmap;
+    if (ink.pixel_mode == FT_PIXEL_MODE_GRAY) {
+      const int left = static_cast<int>((pen + 32) >> 6) + glyph->bitmap_left;
+      const int top = baseline - glyph->bitmap_top;
+      const int rows = static_cast<int>(ink.rows);
+      const int columns = static_cast<int>(ink.width);
+      for (int y = std::max(top, box.y); y < std::min(top + rows, box.y + box.height); ++y) {
+        const uint8_t* from = ink.buffer + static_cast<std::ptrdiff_t>(y - top) * ink.pitch;
+        for (int x = std::max(left, box.x); x < std::min(left + columns, box.x + box.width); ++x) {
+          const unsigned a = from[x - left];
+          uint8_t& v = sheet.grays[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                   static_cast<std::size_t>(x)];
+          v = static_cast<uint8_t>((v * (255 - a) + 127) / 255);
+        }
+      }
+    }
+    pen += glyph->advance.x;
+  }
+  return pen;
+}
+
+// Draws the label's lines from the top of `box`, as many pixels apart as the
+// font's ascent and descent, each rounded up, add up to.
+void put_label(Sheet& sheet, const Fonts& fonts, const Box& box, const Label& label) {
+  const FT_Size_Metrics& m = fonts.regular->size->metrics;
+  const int ascent = static_cast<int>((m.ascender + 63) >> 6);
+  const int line = ascent + static_cast<int>((63 - m.descender) >> 6);
+  int baseline = box.y + ascent;
+  const FT_Pos start = static_cast<FT_Pos>(box.x) * 64;
+  const FT_Pos pen = draw_text(sheet, box, fonts.bold, label.title, start, baseline);
+  draw_text(sheet, box, fonts.regular, label.aside, pen, baseline);
+  for (const std::string& text : label.lines) {
+    baseline += line;
+    draw_text(sheet, box, fonts.regular, text, start, baseline);
+  }
 }
 
 }  // namespace
@@ -176,45 +282,40 @@ SheetLayout sheet_layout(int width, int height, int tiles) {
   return l;
 }
 
-bool contact_sheet(const Comparison& c, std::vector<uint8_t>& png, std::string& error) {
+bool contact_sheet(const Comparison& c, Sheet& out, std::string& error) {
+  Fonts fonts;
+  if (!open_fonts(fonts, error)) {
+    return false;
+  }
   const int tiles = static_cast<int>(c.rows.size()) + 1;
-  const SheetLayout l = sheet_layout(c.width, c.height, tiles);
-  std::vector<uint8_t> sheet(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height),
-                             kBackground);
+  out.layout = sheet_layout(c.width, c.height, tiles);
+  const SheetLayout& l = out.layout;
+  out.grays.assign(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height),
+                   kBackground);
   std::vector<uint8_t> shown(c.gray.size());
   for (int i = 0; i < tiles; ++i) {
     const auto [x, y] = l.picture_at(i);
-    std::string label;
+    Label label;
     if (i == 0) {
-      put_picture(sheet, l, x, y, c.gray, c.width, c.height);
-      label = "<b>gray source</b>\n" + std::to_string(c.width) + "x" + std::to_string(c.height) +
-              (l.scale > 1 ? ", shown at " + std::to_string(l.scale) + "x" : std::string()) +
-              "\nhalftones in " + light_name(c.light) + " light";
+      put_picture(out.grays, l, x, y, c.gray, c.width, c.height);
+      label = {"gray source",
+               "",
+               {std::to_string(c.width) + "x" + std::to_string(c.height) +
+                    (l.scale > 1 ? ", shown at " + std::to_string(l.scale) + "x" : std::string()),
+                "halftones in " + light_name(c.light) + " light"}};
     } else {
       const Compared& r = c.rows[static_cast<std::size_t>(i - 1)];
       shown_grays(r.levels, shown);
-      put_picture(sheet, l, x, y, shown, c.width, c.height);
-      label = "<b>" + std::string(r.quantizer->name) + "</b>" + (i == 1 ? "  (default)" : "") +
-              "\n" + std::to_string(r.bytes) + " bytes, " + std::string(method_option(r.method)) +
-              "\nPSNR " + format("%.2f", r.quality.psnr) + " dB, SSIM " +
-              format("%.4f", r.quality.ssim);
+      put_picture(out.grays, l, x, y, shown, c.width, c.height);
+      label = {std::string(r.quantizer->name),
+               i == 1 ? "  (default)" : "",
+               {std::to_string(r.bytes) + " bytes, " + std::string(method_option(r.method)),
+                "PSNR " + format("%.2f", r.quality.psnr) + " dB, SSIM " +
+                    format("%.4f", r.quality.ssim)}};
     }
-    if (!put_label(sheet, l, x, y + l.scale * c.height + kLabelGap, l.cell_width, kLabelHeight,
-                   label, error)) {
-      return false;
-    }
+    put_label(out, fonts, {x, y + l.scale * c.height + kLabelGap, l.cell_width, kLabelHeight},
+              label);
   }
-  const Ref<VipsImage> image(vips_image_new_from_memory(sheet.data(), sheet.size(), l.width,
-                                                        l.height, 1, VIPS_FORMAT_UCHAR));
-  void* buf = nullptr;
-  std::size_t len = 0;
-  if (!image || vips_pngsave_buffer(image.get(), &buf, &len, nullptr) != 0) {
-    error = std::string("cannot write the sheet: ") + vips_error_buffer();
-    vips_error_clear();
-    return false;
-  }
-  png.assign(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  g_free(buf);
   return true;
 }
 

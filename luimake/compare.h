@@ -62,9 +62,18 @@ struct SheetLayout {
 };
 SheetLayout sheet_layout(int width, int height, int tiles);
 
-// The contact sheet as the bytes of an 8-bit gray PNG file, laid out by
-// sheet_layout; labels are drawn in DejaVu Sans through libvips (pango). False
-// with libvips's reason when it cannot be made.
-bool contact_sheet(const Comparison& c, std::vector<uint8_t>& png, std::string& error);
+// A contact sheet: its layout and its pixels, one gray a byte (0 black),
+// rows top first, layout.width x layout.height of them.
+struct Sheet {
+  SheetLayout layout;
+  std::vector<uint8_t> grays;
+};
+
+// The contact sheet of `c`, laid out by sheet_layout, its labels set in DejaVu
+// Sans at 16 pixels with FreeType. The fonts are looked for in the folder
+// that $LUIMAKE_FONT_DIR names when it is set, otherwise in the one found
+// when luimake was built and in Debian's. False with a reason for a person
+// when they cannot be loaded.
+bool contact_sheet(const Comparison& c, Sheet& out, std::string& error);
 
 }  // namespace graypak

@@ -68,14 +68,17 @@ int run_compare(const Plan& p, const Options& o, std::vector<uint8_t> bytes, std
   std::string error;
   struct stat st {};
   Comparison c;
-  std::vector<uint8_t> png;
+  Sheet sheet;
   if ((p.input != "-" && !read_input(p.input, kWholeFile, bytes, st, error)) ||
-      !compare_picture(bytes, o.settings, c, error) || !contact_sheet(c, png, error)) {
+      !compare_picture(bytes, o.settings, c, error) || !contact_sheet(c, sheet, error)) {
     std::fprintf(err, "luimake: %s: %s\n", p.input.c_str(), error.c_str());
     return 1;
   }
   if (!write_file(
-          p.sheet, p.input, [&](std::FILE* f, std::string& e) { return write_bytes(f, png, e); },
+          p.sheet, p.input,
+          [&](std::FILE* f, std::string& e) {
+            return write_gray_png(f, sheet.grays, sheet.layout.width, sheet.layout.height, e);
+          },
           out, err)) {
     return 1;
   }
