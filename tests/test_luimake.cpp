@@ -838,6 +838,29 @@ std::string formatted(const char* f, double v) {
   return text;
 }
 
+// The grays of a sheet luimake wrote, checked to be one band of the
+// layout's size; empty when it is not.
+Bytes read_sheet(const fs::path& path, const SheetLayout& l) {
+  VipsImage* sheet = vips_image_new_from_file(path.c_str(), nullptr);
+  EXPECT_NE(sheet, nullptr) << vips_error_buffer();
+  if (sheet == nullptr) {
+    return {};
+  }
+  Bytes px;
+  if (vips_image_get_width(sheet) == l.width && vips_image_get_height(sheet) == l.height &&
+      vips_image_get_bands(sheet) == 1 && vips_image_get_format(sheet) == VIPS_FORMAT_UCHAR) {
+    std::size_t size = 0;
+    auto* mem = static_cast<uint8_t*>(vips_image_write_to_memory(sheet, &size));
+    px.assign(mem, mem + size);
+    g_free(mem);
+  }
+  EXPECT_EQ(px.size(), static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height))
+      << path << ": " << vips_image_get_width(sheet) << "x" << vips_image_get_height(sheet) << ", "
+      << vips_image_get_bands(sheet) << " bands";
+  g_object_unref(sheet);
+  return px;
+}
+
 TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
   const Bytes png = tones_png();
   const std::vector<std::string> plain;
@@ -897,14 +920,8 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
     // source and each result, every pixel a scale x scale square.
     const SheetLayout l = sheet_layout(w, h, static_cast<int>(rows.size()) + 1);
     EXPECT_EQ(l.scale, 2);
-    VipsImage* sheet = vips_image_new_from_file((dir / "t.compare.png").c_str(), nullptr);
-    ASSERT_NE(sheet, nullptr) << vips_error_buffer();
-    EXPECT_EQ(vips_image_get_width(sheet), l.width);
-    EXPECT_EQ(vips_image_get_height(sheet), l.height);
-    ASSERT_EQ(vips_image_get_bands(sheet), 1);
-    std::size_t size = 0;
-    auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(sheet, &size));
-    ASSERT_EQ(size, static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
+    const Bytes px = read_sheet(dir / "t.compare.png", l);
+    ASSERT_FALSE(px.empty());
     for (int t = 0; t <= static_cast<int>(rows.size()); ++t) {
       const Bytes& want = t == 0 ? gray : shown[static_cast<std::size_t>(t - 1)];
       const auto [x0, y0] = l.picture_at(t);
@@ -918,8 +935,110 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
       }
       EXPECT_EQ(wrong, 0) << "tile " << t;
     }
-    g_free(px);
-    g_object_unref(sheet);
+  }
+}
+
+TEST_F(LuimakeTest, CompareLabelsEveryTileInThreeLinesUnderItsPicture) {
+  ScratchDir dir;
+  const std::string in = (dir / "t.png").string();
+  write_file(in, tones_png());
+  const MakeResult r = run_luimake({"--compare", "--quiet", in});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int tiles = static_cast<int>(quantizers().size()) + 1;
+  const SheetLayout l = sheet_layout(48, 36, tiles);
+  const Bytes px = read_sheet(dir / "t.compare.png", l);
+  ASSERT_FALSE(px.empty());
+  const auto at = [&](int x, int y) {
+    return px[static_cast<std::size_t>(y) * static_cast<std::size_t>(l.width) +
+              static_cast<std::size_t>(x)];
+  };
+
+  // Ink is allowed only in the tiles: each picture in its frame, and under
+  // it the label, three lines of 16-pixel type 19 pixels apart.
+  Bytes allowed(px.size(), 0);
+  for (int t = 0; t < tiles; ++t) {
+    SCOPED_TRACE("tile " + std::to_string(t));
+    const auto [x0, y0] = l.picture_at(t);
+    for (int y = y0 - 1; y < y0 + l.cell_height; ++y) {
+      for (int x = x0 - 1; x <= x0 + l.cell_width; ++x) {
+        allowed[static_cast<std::size_t>(y) * static_cast<std::size_t>(l.width) +
+                static_cast<std::size_t>(x)] = 1;
+      }
+    }
+    // The runs of rows under the frame that hold dark ink, the dot of an i
+    // counted in its line: one run a line.
+    const int frame_bottom = y0 + l.scale * 36;
+    std::vector<std::array<int, 2>> runs;
+    for (int y = frame_bottom + 1; y < y0 + l.cell_height; ++y) {
+      bool ink = false;
+      for (int x = x0; x < x0 + l.cell_width; ++x) {
+        ink = ink || at(x, y) < 96;
+      }
+      if (ink && !runs.empty() && runs.back()[1] >= y - 2) {
+        runs.back()[1] = y + 1;
+      } else if (ink) {
+        runs.push_back({y, y + 1});
+      }
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_GT(runs[0][0], frame_bottom + 1) << "apart from the frame";
+    EXPECT_LT(runs[2][1], y0 + l.cell_height) << "the last line whole, not cut off by the cell";
+    for (const auto& [top, end] : runs) {
+      EXPECT_GE(end - top, 8) << "16-pixel type";
+    }
+    // Lines 2 and 3 start with digits, capitals or ascenders: their tops
+    // are one line apart.
+    EXPECT_NEAR(runs[2][0] - runs[1][0], 19, 1);
+  }
+  std::size_t stray = 0;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if (allowed[i] == 0 && px[i] != 232) {
+      ++stray;
+    }
+  }
+  EXPECT_EQ(stray, 0u) << "pixels outside every tile";
+}
+
+TEST_F(LuimakeTest, CompareTakesItsFontsFromLuimakeFontDirAndSaysWhenTheyAreMissing) {
+  ScratchDir dir;
+  const std::string in = (dir / "t.png").string();
+  write_file(in, tones_png());
+  ASSERT_EQ(run_luimake({"--compare", "--quiet", "-o", (dir / "default.png").string(), in}).status,
+            0);
+  struct Case {
+    const char* folder;
+    std::vector<const char*> fonts;  // linked into the folder from the installed ones
+    bool draws;
+  };
+  const Case cases[] = {
+      {"both", {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}, true},
+      {"regular", {"DejaVuSans.ttf"}, false},
+      {"bold", {"DejaVuSans-Bold.ttf"}, false},
+      {"none", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = dir / c.folder;
+    fs::create_directory(folder);
+    for (const char* font : c.fonts) {
+      fs::create_symlink(fs::path(GRAYPAK_FONT_DIR) / font, folder / font);
+    }
+    setenv("LUIMAKE_FONT_DIR", folder.c_str(), 1);
+    const MakeResult r =
+        run_luimake({"--compare", "--quiet", "-o", (folder / "s.png").string(), in});
+    unsetenv("LUIMAKE_FONT_DIR");
+    if (c.draws) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(folder / "s.png"), read_file(dir / "default.png"));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                "luimake: " + in +
+                    ": cannot draw the labels: no DejaVuSans.ttf and DejaVuSans-Bold.ttf in " +
+                    folder.string() +
+                    " (install fonts-dejavu-core, or set LUIMAKE_FONT_DIR to their folder)\n");
+      EXPECT_FALSE(fs::exists(folder / "s.png"));
+    }
   }
 }
 
