@@ -4,9 +4,9 @@
 // for pixel by nearest. Then the turn onto the panel.
 //
 // Everything is float arithmetic in a fixed order, with no fused
-// multiply-add (C++20 without GNU extensions keeps GCC from contracting) and
-// weights from + - * / alone, so that the page's WebAssembly and every
-// native build give the same bytes.
+// multiply-add (-ffp-contract=off, CMakeLists.txt) and weights from + - * /
+// alone, so that the page's WebAssembly and every native build give the
+// same bytes.
 #include "core/pixels/resample.h"
 
 #include <algorithm>
