@@ -224,6 +224,8 @@ TEST(Lanczos, MatchesAPlainSumInDoubles) {
       {50, 40, 60, 45, 23, 17, 0, 0, 23, 17},    // shrunk by 2.6, cropped
       {100, 100, 15, 9, 47, 31, 0, 0, 47, 31},   // enlarged by 3.1 and 3.4
       {0, 0, 320, 240, 41, 200, 0, 0, 41, 200},  // narrower and taller
+      {10, 10, 20, 12, 60, 36, 0, 0, 60, 36},    // by 3: every third row on a source row
+      {7, 3, 40, 30, 40, 90, 0, 0, 40, 90},      // across as it is, down by 3
   };
   for (const Layout& l : cases) {
     const Picture ours = resample(p, l);

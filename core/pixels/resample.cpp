@@ -282,10 +282,11 @@ struct Resampler::State {
   std::vector<int> column;
   std::vector<int> row_of;
   // Lanczos3: the taps, the pushed row in light, and the window of rows
-  // resized across, row r of the crop in slot r % (down_taps.most).
+  // resized across, row r of the crop in slot r % slots.
   Taps across_taps;
   PairedWeights across_weights;
   Taps down_taps;
+  std::size_t slots = 0;
   std::vector<float> light;  // three pixels longer than the row, for `across`
   std::vector<float> window;
   std::vector<float> made;
@@ -329,9 +330,19 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.down_taps = lanczos_taps(ay, by, s.y_lo, s.y_hi, s.out.height);
   s.across_weights = paired(s.across_taps);
   s.light.assign(4 * static_cast<std::size_t>(s.x_hi - s.x_lo + 3), 0.0F);
-  s.window.assign(4 * static_cast<std::size_t>(s.down_taps.most) * s.out.width, 0.0F);
+  // An output row is made once its last source row is in, but not before
+  // the rows before it: a row aligned with a source row has one tap (the
+  // rest weigh exactly nothing) and waits for its neighbours' last rows.
+  // The window holds every row from its first tap to the latest row in.
+  int latest = 0;
+  for (std::size_t i = 0; i < s.down_taps.first.size(); ++i) {
+    const int first = s.down_taps.first[i];
+    latest = std::max(latest, first + s.down_taps.count[i] - 1);
+    s.slots = std::max(s.slots, static_cast<std::size_t>(latest - first + 1));
+  }
+  s.window.assign(4 * s.slots * static_cast<std::size_t>(s.out.width), 0.0F);
   s.made.resize(4 * static_cast<std::size_t>(s.out.width));
-  s.rows.resize(static_cast<std::size_t>(s.down_taps.most));
+  s.rows.resize(s.slots);
 }
 
 Resampler::~Resampler() = default;
@@ -354,7 +365,7 @@ void Resampler::State::push_nearest(const uint8_t* rgba, int r) {
 // output row whose last source row this is.
 void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
   const auto w = static_cast<std::size_t>(out.width);
-  const auto slots = static_cast<std::size_t>(down_taps.most);
+  const auto most = static_cast<std::size_t>(down_taps.most);
   to_linear(rgba + 4 * static_cast<std::size_t>(x_lo), static_cast<std::size_t>(x_hi - x_lo),
             light.data());
   across(light.data(), across_taps, across_weights,
@@ -370,7 +381,7 @@ void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
       const std::size_t slot = static_cast<std::size_t>(first + k) % slots;
       rows[static_cast<std::size_t>(k)] = window.data() + 4 * w * slot;
     }
-    down(rows.data(), down_taps.weights.data() + i * slots, count, made.data(), 4 * w);
+    down(rows.data(), down_taps.weights.data() + i * most, count, made.data(), 4 * w);
     to_bytes(made.data(), w, out.rgba.data() + 4 * w * i);
     ++next_out;
   }
