@@ -17,8 +17,15 @@
 #include "core/format/lui.h"
 #include "core/format/pack.h"
 #include "core/pixels/gray.h"
+#include "core/pixels/place.h"
+#include "core/pixels/resample.h"
+#include "core/pixels/tone.h"
 #include "core/quantize/classic.h"
 #include "graypak/run.h"
+
+#ifdef GRAYPAK_BENCH_VIPS
+#include <vips/vips.h>
+#endif
 
 namespace {
 
@@ -211,6 +218,100 @@ void BM_sweep(benchmark::State& state) {
                                                      benchmark::Counter::kInvert);
 }
 
+// A width x height RGBA picture of the photo's pixels tiled (tiled_photo),
+// top row first.
+Bytes tiled_rgba(int width, int height) {
+  const Bytes bgr = tiled_photo(width, height);
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  Bytes rgba(4 * w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t* s = &bgr[3 * ((h - 1 - y) * w + x)];
+      uint8_t* d = &rgba[4 * (y * w + x)];
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      d[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+// The core's resampler: a photo of w x h, its rows pushed one by one, to
+// 320 x 240 in linear light (Lanczos3), as luimake streams a decoded picture.
+void BM_resample(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  const Bytes rgba = tiled_rgba(w, h);
+  const graypak::Layout l = graypak::place(w, h, 1, graypak::Placement{kWidth, kHeight});
+  const std::size_t stride = 4 * static_cast<std::size_t>(w);
+  for (auto _ : state) {
+    graypak::Resampler resampler(w, h, l, graypak::Resize::lanczos3);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
+      resampler.push(std::span(rgba).subspan(y * stride, stride));
+    }
+    const graypak::Picture out = resampler.finish();
+    benchmark::DoNotOptimize(out.rgba.data());
+  }
+}
+
+#ifdef GRAYPAK_BENCH_VIPS
+// The same resize by libvips on one thread, as luimake had it do for an
+// opaque picture: 16-bit linear light by the core's tables, Lanczos3
+// (vips_resize, which shrinks by whole blocks first where the factor is
+// large), back to 8 bits. The picture is RGB, as a decoder hands libvips.
+void BM_resample_vips(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  const Bytes rgba = tiled_rgba(w, h);
+  Bytes rgb(rgba.size() / 4 * 3);
+  for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
+    std::memcpy(&rgb[3 * i], &rgba[4 * i], 3);
+  }
+  std::vector<uint16_t> up(256);
+  for (std::size_t v = 0; v < up.size(); ++v) {
+    up[v] = graypak::srgb_to_linear(static_cast<uint8_t>(v));
+  }
+  Bytes down(65536);
+  for (std::size_t v = 0; v < down.size(); ++v) {
+    down[v] = graypak::linear_to_srgb(static_cast<uint16_t>(v));
+  }
+  VipsImage* to_linear =
+      vips_image_new_from_memory_copy(up.data(), 2 * up.size(), 256, 1, 1, VIPS_FORMAT_USHORT);
+  VipsImage* to_srgb =
+      vips_image_new_from_memory_copy(down.data(), down.size(), 65536, 1, 1, VIPS_FORMAT_UCHAR);
+  const double hscale = static_cast<double>(kWidth) / w;
+  const double vscale = static_cast<double>(kHeight) / h;
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(rgb.data(), rgb.size(), w, h, 3, VIPS_FORMAT_UCHAR);
+    VipsImage* a = nullptr;
+    VipsImage* b = nullptr;
+    VipsImage* c = nullptr;
+    std::size_t size = 0;
+    void* out = nullptr;
+    if (vips_maplut(in, &a, to_linear, nullptr) == 0 &&
+        vips_resize(a, &b, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) ==
+            0 &&
+        vips_maplut(b, &c, to_srgb, nullptr) == 0) {
+      out = vips_image_write_to_memory(c, &size);
+    }
+    if (out == nullptr) {
+      state.SkipWithError(vips_error_buffer());
+    }
+    benchmark::DoNotOptimize(out);
+    g_free(out);
+    for (VipsImage* image : {c, b, a, in}) {
+      if (image != nullptr) {
+        g_object_unref(image);
+      }
+    }
+  }
+  g_object_unref(to_srgb);
+  g_object_unref(to_linear);
+}
+#endif
+
 // With repetitions, also the fastest of them: on a machine shared with other
 // work it is the steadiest figure.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -244,6 +345,21 @@ BENCHMARK(BM_sweep)
     ->Args({80, 60})
     ->Args({160, 120})
     ->Args({320, 240});
+
+// Both resizes timed by the CPU time of the whole process, so that
+// libvips's worker thread counts.
+void resample_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h"})
+      ->Args({640, 480})
+      ->Args({3000, 2000})
+      ->MeasureProcessCPUTime()
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", fastest);
+}
+BENCHMARK(BM_resample)->Apply(resample_sizes);
+#ifdef GRAYPAK_BENCH_VIPS
+BENCHMARK(BM_resample_vips)->Apply(resample_sizes);
+#endif
 
 // Adds the x_memcpy counter, each benchmark's time over the memcpy's (the
 // same statistic of it, mean, median or min, when repetitions are
@@ -285,6 +401,13 @@ int main(int argc, char** argv) {
     to_file = to_file || std::strncmp(argv[i], "--benchmark_out=", 16) == 0;
   }
   benchmark::Initialize(&argc, argv);
+#ifdef GRAYPAK_BENCH_VIPS
+  if (vips_init(argv[0]) != 0) {
+    return 1;
+  }
+  vips_concurrency_set(1);
+  vips_cache_set_max(0);
+#endif
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }

@@ -37,6 +37,8 @@ TEST(Named, EveryTableHasOneRowPerNameAndFindsIt) {
   expect_one_lookup(kLights, "lights");
   expect_one_lookup(kMethods, "methods");
   expect_one_lookup(kFits, "fits");
+  expect_one_lookup(kResizes, "resizes");
+  expect_one_lookup(kGravities, "gravities");
   expect_one_lookup(kGrayModes, "gray modes");
   for (const Named<Light>& light : kLights) {
     EXPECT_EQ(find_value(kLights, light.value), &light);

@@ -14,13 +14,13 @@ bool operator==(const Layout& a, const Layout& b) {
   return a.crop_x == b.crop_x && a.crop_y == b.crop_y && a.crop_width == b.crop_width &&
          a.crop_height == b.crop_height && a.width == b.width && a.height == b.height &&
          a.x == b.x && a.y == b.y && a.panel_width == b.panel_width &&
-         a.panel_height == b.panel_height;
+         a.panel_height == b.panel_height && a.attention == b.attention;
 }
 
 void PrintTo(const Layout& l, std::ostream* os) {
   *os << "crop " << l.crop_width << "x" << l.crop_height << "+" << l.crop_x << "+" << l.crop_y
       << ", resized " << l.width << "x" << l.height << ", at " << l.x << "," << l.y << " on "
-      << l.panel_width << "x" << l.panel_height;
+      << l.panel_width << "x" << l.panel_height << (l.attention ? ", attention" : "");
 }
 
 namespace {
@@ -28,6 +28,15 @@ namespace {
 constexpr Fit contain = Fit::contain;
 constexpr Fit cover = Fit::cover;
 constexpr Fit stretch = Fit::stretch;
+constexpr Resize lanczos3 = Resize::lanczos3;
+constexpr Resize nearest = Resize::nearest;
+constexpr Gravity centre = Gravity::centre;
+constexpr Gravity top = Gravity::top;
+constexpr Gravity bottom = Gravity::bottom;
+constexpr Gravity left = Gravity::left;
+constexpr Gravity right = Gravity::right;
+constexpr Gravity attention = Gravity::attention;
+constexpr bool kKeepSize = false;  // Placement::enlarge
 
 struct PlaceCase {
   const char* what;
@@ -106,9 +115,59 @@ const PlaceCase kCases[] = {
     {"no panel, rotate 90: the default size of the turned picture",
      1000, 500, 1, {0, 0, contain, 90}, {0, 0, 1000, 500, 240, 120, 0, 0, 120, 240}},
 };
+
+// The same for nearest, no enlarging and gravity. A placement row adds
+// {resize, enlarge, gravity}.
+const PlaceCase kMoreCases[] = {
+    {"nearest, contain: 7x5 pixels become 45x45 blocks, not 45.7",
+     7, 5, 1, {320, 240, contain, 0, nearest}, {0, 0, 7, 5, 315, 225, 2, 7, 320, 240}},
+    {"nearest, contain, shrinking: as lanczos3",
+     1000, 500, 1, {320, 240, contain, 0, nearest}, {0, 0, 1000, 500, 320, 160, 0, 40, 320, 240}},
+    {"nearest, cover: 9x9 blocks, the whole pixels that fit, thin margins",
+     32, 32, 1, {296, 128, cover, 0, nearest}, {0, 9, 32, 14, 288, 126, 4, 1, 296, 128}},
+    {"nearest, stretch: each side by its own whole factor",
+     30, 100, 1, {320, 240, stretch, 0, nearest}, {0, 0, 30, 100, 300, 200, 10, 20, 320, 240}},
+    {"no enlarging, contain: a small picture keeps its size, centred",
+     30, 24, 1, {320, 240, contain, 0, lanczos3, kKeepSize}, {0, 0, 30, 24, 30, 24, 145, 108, 320, 240}},
+    {"no enlarging, contain: a large picture shrinks as ever",
+     640, 240, 1, {320, 240, contain, 0, lanczos3, kKeepSize}, {0, 0, 640, 240, 320, 120, 0, 60, 320, 240}},
+    {"no enlarging, cover: a small picture keeps its size, uncropped",
+     100, 50, 1, {320, 240, cover, 0, lanczos3, kKeepSize}, {0, 0, 100, 50, 100, 50, 110, 95, 320, 240}},
+    {"no enlarging, cover: wider than the panel but low: cropped to the panel's width",
+     400, 100, 1, {320, 240, cover, 0, lanczos3, kKeepSize}, {40, 0, 320, 100, 320, 100, 0, 70, 320, 240}},
+    {"no enlarging, stretch: the side that would grow keeps its size",
+     100, 500, 1, {320, 240, stretch, 0, lanczos3, kKeepSize}, {0, 0, 100, 500, 100, 240, 110, 0, 320, 240}},
+    {"gravity left: the crop starts at the left",
+     640, 240, 1, {320, 240, cover, 0, lanczos3, true, left}, {0, 0, 320, 240, 320, 240, 0, 0, 320, 240}},
+    {"gravity right: the crop ends at the right",
+     640, 240, 1, {320, 240, cover, 0, lanczos3, true, right}, {320, 0, 320, 240, 320, 240, 0, 0, 320, 240}},
+    {"gravity top on a wide picture: nothing to crop above, centred",
+     640, 240, 1, {320, 240, cover, 0, lanczos3, true, top}, {160, 0, 320, 240, 320, 240, 0, 0, 320, 240}},
+    {"gravity left, mirrored (EXIF 2): the left seen is the right stored",
+     640, 240, 2, {320, 240, cover, 0, lanczos3, true, left}, {320, 0, 320, 240, 320, 240, 0, 0, 320, 240}},
+    {"gravity top, EXIF 6 (a quarter clockwise): the top seen is the left stored",
+     640, 240, 6, {320, 240, cover, 0, lanczos3, true, top}, {0, 0, 180, 240, 240, 320, 0, 0, 320, 240}},
+    {"gravity bottom, EXIF 6: the right stored",
+     640, 240, 6, {320, 240, cover, 0, lanczos3, true, bottom}, {460, 0, 180, 240, 240, 320, 0, 0, 320, 240}},
+    {"gravity top, EXIF 8 (a quarter anticlockwise): the right stored",
+     640, 240, 8, {320, 240, cover, 0, lanczos3, true, top}, {460, 0, 180, 240, 240, 320, 0, 0, 320, 240}},
+    {"gravity top, rotate 270: the right stored",
+     640, 240, 1, {320, 240, cover, 270, lanczos3, true, top}, {460, 0, 180, 240, 240, 320, 0, 0, 320, 240}},
+    {"gravity centre: as before",
+     640, 240, 6, {320, 240, cover, 0, lanczos3, true, centre}, {230, 0, 180, 240, 240, 320, 0, 0, 320, 240}},
+    {"attention: the whole picture at the cover scale, the centred window until one is picked",
+     640, 240, 1, {320, 240, cover, 0, lanczos3, true, attention}, {0, 0, 640, 240, 640, 240, -160, 0, 320, 240, true}},
+    {"attention, EXIF 6: sizes as stored, the window as seen",
+     640, 240, 6, {320, 240, cover, 0, lanczos3, true, attention}, {0, 0, 640, 240, 853, 320, 0, -306, 320, 240, true}},
+    {"attention beyond 16 panels: cropped about the centre",
+     1, 1000, 1, {320, 240, cover, 0, lanczos3, true, attention}, {0, 499, 1, 1, 320, 240, 0, 0, 320, 240}},
+    {"attention with nothing to crop: no window to pick",
+     320, 240, 1, {320, 240, cover, 0, lanczos3, true, attention}, {0, 0, 320, 240, 320, 240, 0, 0, 320, 240}},
+};
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaceTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(MoreCases, PlaceTest, ::testing::ValuesIn(kMoreCases));
 
 // Over a grid of shapes, every fit and turn: the crop lies inside the
 // picture and is centred, the placed rectangle inside the panel and centred

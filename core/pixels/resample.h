@@ -5,7 +5,6 @@
 // same bytes for the same pixels.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -34,18 +33,23 @@ struct Picture {
 // colour. Nearest takes whole pixels: no blur, no ringing.
 class Resampler {
  public:
-  // `picture_width` x `picture_height` is the picture as its rows come (a
-  // decoder that shrank it hands out the shrunk size); `layout` is in the
-  // picture's own pixels at `layout_scale` times that size (1 unless shrunk).
+  // `picture_width` x `picture_height` is the picture as its rows come; a
+  // decoder that shrank it `shrink` times (2, 4 or 8, sizes rounded up)
+  // hands out the shrunk size, while `layout` stays in the full-size
+  // picture's pixels, as place() gave it for the size the header declared.
   Resampler(int picture_width, int picture_height, const Layout& layout, Resize resize,
             int shrink = 1);
   ~Resampler();
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
+  Resampler(Resampler&&) noexcept;
+  Resampler& operator=(Resampler&&) noexcept;
 
-  // One row of `picture_width` RGBA pixels.
+  // One row of `picture_width` RGBA pixels; rows past `picture_height` are
+  // ignored.
   void push(std::span<const uint8_t> rgba);
   // The resized crop, layout.width x layout.height RGBA; after the last row.
+  // Rows never pushed (a file cut short) count as transparent.
   Picture finish();
 
  private:
@@ -53,10 +57,17 @@ class Resampler {
   std::unique_ptr<State> state_;
 };
 
-// The resized crop turned upright from `orientation` (EXIF, 1 to 8), turned
-// by `placement.rotate`, and laid on the panel at the layout's offsets, the
-// margins transparent (0,0,0,0).
+// The resized crop turned upright from `orientation` (EXIF, 1 to 8, mirrors
+// too), turned `rotate` degrees clockwise, and laid on the panel at the
+// layout's offsets, the margins transparent (0,0,0,0). A layout for gravity
+// attention first has its window picked from the resized pixels
+// (attention_window).
 Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const Layout& layout);
+
+// The layout with x and y moved so that the panel shows the busiest window of
+// `resized`, the whole picture resized to cover the panel (a layout of
+// place() with `attention` set; any other layout comes back as it is).
+Layout attention_window(const Picture& resized, int orientation, int rotate, const Layout& layout);
 
 // The whole way for a picture held in memory (the web page, tests): layout,
 // resize, turn, margins. `orientation` as in place().

@@ -1,0 +1,453 @@
+// The resampler: the layout's crop of a picture, its rows pushed top first,
+// resized separably (each row across as it comes, then down through a window
+// of resized rows) in linear light with premultiplied alpha; or taken pixel
+// for pixel by nearest. Then the turn onto the panel.
+//
+// Everything is float arithmetic in a fixed order, with no fused
+// multiply-add (-ffp-contract=off, CMakeLists.txt) and weights from + - * /
+// alone, so that the page's WebAssembly and every native build give the
+// same bytes.
+#include "core/pixels/resample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "core/pixels/tone.h"
+#include "core/vectorize.h"
+
+namespace graypak {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// sin(pi x), by a Taylor series on x reduced to [-1/2, 1/2]: no library
+// call whose last bit could differ from one platform to another.
+double sin_pi(double x) {
+  const double n = std::floor(x + 0.5);
+  const double t = kPi * (x - n);
+  const double t2 = t * t;
+  double sum = 1.0;
+  for (int k = 21; k >= 3; k -= 2) {
+    sum = 1.0 - sum * t2 / (k * (k - 1));
+  }
+  const double s = t * sum;
+  return static_cast<int64_t>(n) % 2 == 0 ? s : -s;
+}
+
+double lanczos3(double x) {
+  if (x == 0) {
+    return 1;
+  }
+  if (x <= -3 || x >= 3) {
+    return 0;
+  }
+  return 3 * sin_pi(x) * sin_pi(x / 3) / (kPi * kPi * x * x);
+}
+
+// Index `i` of a line of `n` pixels mirrored about its end pixels (-1 is 1,
+// n is n - 2), so that a fine pattern keeps its phase at the edges: a
+// checkerboard halved is the same gray in its corners as in its middle.
+int mirrored(int i, int n) {
+  if (n == 1) {
+    return 0;
+  }
+  const int period = 2 * (n - 1);
+  i %= period;
+  if (i < 0) {
+    i += period;
+  }
+  return i < n ? i : period - i;
+}
+
+// The source pixels and weights of every output pixel along one axis. The
+// part shown runs from `a` to `b` in source coordinates (pixel j covers j to
+// j + 1), inside pixels lo..hi-1, which are all the resampler reads.
+struct Taps {
+  std::vector<int> first;  // per output pixel, from lo
+  std::vector<int> count;
+  std::vector<float> weights;  // `most` per output pixel, the unused ones zero
+  int most = 0;
+};
+
+// Lanczos3, widened by the scale when shrinking so that every source pixel
+// counts; the weights of each output pixel sum to 1.
+Taps lanczos_taps(double a, double b, int lo, int hi, int out) {
+  const int n = hi - lo;
+  const double scale = (b - a) / out;
+  const double widen = std::max(scale, 1.0);
+  const double reach = 3 * widen;
+  std::vector<double> sums(static_cast<std::size_t>(n), 0.0);
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(out));
+  Taps t;
+  t.first.resize(rows.size());
+  t.count.resize(rows.size());
+  for (int i = 0; i < out; ++i) {
+    const double centre = a + (i + 0.5) * scale;
+    const int from = static_cast<int>(std::floor(centre - reach - 0.5));
+    const int to = static_cast<int>(std::ceil(centre + reach - 0.5));
+    int least = n;
+    int last = -1;
+    double total = 0;
+    for (int j = from; j <= to; ++j) {
+      const double w = lanczos3((j + 0.5 - centre) / widen);
+      if (w == 0) {
+        continue;
+      }
+      const int k = mirrored(j - lo, n);
+      sums[static_cast<std::size_t>(k)] += w;
+      total += w;
+      least = std::min(least, k);
+      last = std::max(last, k);
+    }
+    auto& row = rows[static_cast<std::size_t>(i)];
+    for (int k = least; k <= last; ++k) {
+      row.push_back(sums[static_cast<std::size_t>(k)] / total);
+      sums[static_cast<std::size_t>(k)] = 0;
+    }
+    t.first[static_cast<std::size_t>(i)] = least;
+    t.count[static_cast<std::size_t>(i)] = last - least + 1;
+    t.most = std::max(t.most, last - least + 1);
+  }
+  t.weights.assign(rows.size() * static_cast<std::size_t>(t.most), 0.0F);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t k = 0; k < rows[i].size(); ++k) {
+      t.weights[i * static_cast<std::size_t>(t.most) + k] = static_cast<float>(rows[i][k]);
+    }
+  }
+  return t;
+}
+
+// The source pixel of every output pixel along one axis, from lo: the one
+// under its centre.
+std::vector<int> nearest_taps(double a, double b, int lo, int hi, int out) {
+  const double scale = (b - a) / out;
+  std::vector<int> index(static_cast<std::size_t>(out));
+  for (int i = 0; i < out; ++i) {
+    const int j = static_cast<int>(std::floor(a + (i + 0.5) * scale));
+    index[static_cast<std::size_t>(i)] = std::clamp(j, lo, hi - 1) - lo;
+  }
+  return index;
+}
+
+// sRGB code values in linear light, 0..65535, as floats.
+const std::array<float, 256>& linear_floats() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) {
+      t[v] = srgb_to_linear(static_cast<uint8_t>(v));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// A row of RGBA bytes in linear light, premultiplied. An opaque pixel needs
+// no multiplying: its alpha is 1.
+void to_linear(const uint8_t* rgba, std::size_t n, float* out) {
+  const auto& lin = linear_floats();
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint8_t* p = rgba + 4 * i;
+    float* v = out + 4 * i;
+    v[0] = lin[p[0]];
+    v[1] = lin[p[1]];
+    v[2] = lin[p[2]];
+    v[3] = 1.0F;
+    if (p[3] != 255) {
+      const float a = static_cast<float>(p[3]) / 255.0F;
+      v[0] *= a;
+      v[1] *= a;
+      v[2] *= a;
+      v[3] = a;
+    }
+  }
+}
+
+// Each output pixel's weights for `across`, in pairs of taps, each weight
+// four times over (once per channel): 8 floats a pair, `pairs` pairs (an
+// even number) per output pixel, the weights past its taps zero.
+struct PairedWeights {
+  std::vector<float> w;
+  std::size_t pairs = 0;
+};
+
+PairedWeights paired(const Taps& t) {
+  PairedWeights p;
+  const auto most = static_cast<std::size_t>(t.most);
+  p.pairs = (most + 3) / 4 * 2;
+  p.w.assign(t.count.size() * p.pairs * 8, 0.0F);
+  for (std::size_t x = 0; x < t.count.size(); ++x) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(t.count[x]); ++k) {
+      for (std::size_t c = 0; c < 4; ++c) {
+        p.w[x * p.pairs * 8 + k * 4 + c] = t.weights[x * most + k];
+      }
+    }
+  }
+  return p;
+}
+
+// Pixels in linear light, premultiplied, are four floats: red, green, blue
+// in 0..65535 times alpha, and alpha in 0..1. Two pixels' worth: a pair of
+// taps at once, the even tap in the first half and the odd one in the
+// second.
+using PixelPair = float __attribute__((vector_size(32)));
+
+// Across: each output pixel the weighted sum of its source pixels, four
+// channels and two taps at a time, in four sums (the taps 4k, 4k + 1,
+// 4k + 2 and 4k + 3) that keep the adder busy and are added in a fixed
+// order at the end, so that every vector width sums alike. `in` has three
+// pixels more than the taps reach, for the zero-weighted taps that round
+// the count up to a multiple of four.
+GRAYPAK_VECTOR_CLONES
+void across(const float* in, const Taps& t, const PairedWeights& pw, float* out, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) {
+    const float* p = in + 4 * static_cast<std::size_t>(t.first[x]);
+    const float* w = pw.w.data() + x * pw.pairs * 8;
+    const auto pairs = static_cast<std::size_t>(t.count[x] + 3) / 4 * 2;
+    PixelPair a = {0, 0, 0, 0, 0, 0, 0, 0};
+    PixelPair b = a;
+    for (std::size_t k = 0; k < pairs; k += 2) {
+      PixelPair pixels;
+      PixelPair weights;
+      std::memcpy(&pixels, p + 8 * k, sizeof pixels);
+      std::memcpy(&weights, w + 8 * k, sizeof weights);
+      a += weights * pixels;
+      std::memcpy(&pixels, p + 8 * k + 8, sizeof pixels);
+      std::memcpy(&weights, w + 8 * k + 8, sizeof weights);
+      b += weights * pixels;
+    }
+    const PixelPair sum = a + b;
+    for (std::size_t c = 0; c < 4; ++c) {
+      out[4 * x + c] = sum[c] + sum[c + 4];
+    }
+  }
+}
+
+// Down: an output row the weighted sum of `count` resized rows. Each value
+// is summed in the same order whatever the vector width.
+GRAYPAK_VECTOR_CLONES
+void down(const float* const* rows, const float* w, int count, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = w[0] * rows[0][i];
+  }
+  for (int k = 1; k < count; ++k) {
+    const float* row = rows[k];
+    const float wk = w[k];
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] += wk * row[i];
+    }
+  }
+}
+
+uint16_t to_code(float v) {
+  return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0F, 65535.0F)));
+}
+
+// A row in linear light, premultiplied, back to RGBA bytes.
+void to_bytes(const float* in, std::size_t n, uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const float* v = in + 4 * i;
+    uint8_t* p = out + 4 * i;
+    const float alpha = std::min(v[3], 1.0F) * 255.0F + 0.5F;
+    if (alpha < 1.0F) {
+      std::memset(p, 0, 4);
+      continue;
+    }
+    const float unmix = 1.0F / v[3];
+    p[0] = linear_to_srgb(to_code(v[0] * unmix));
+    p[1] = linear_to_srgb(to_code(v[1] * unmix));
+    p[2] = linear_to_srgb(to_code(v[2] * unmix));
+    p[3] = static_cast<uint8_t>(alpha);
+  }
+}
+
+}  // namespace
+
+struct Resampler::State {
+  Resize resize = Resize::lanczos3;
+  int picture_width = 0;
+  int picture_height = 0;
+  int x_lo = 0;  // the source pixels read: columns x_lo..x_hi-1, rows y_lo..y_hi-1
+  int x_hi = 0;
+  int y_lo = 0;
+  int y_hi = 0;
+  int rows_in = 0;   // rows pushed so far
+  int next_out = 0;  // the first output row not yet made
+  Picture out;
+  // Nearest: the source column and row of every output pixel.
+  std::vector<int> column;
+  std::vector<int> row_of;
+  // Lanczos3: the taps, the pushed row in light, and the window of rows
+  // resized across, row r of the crop in slot r % slots.
+  Taps across_taps;
+  PairedWeights across_weights;
+  Taps down_taps;
+  std::size_t slots = 0;
+  std::vector<float> light;  // three pixels longer than the row, for `across`
+  std::vector<float> window;
+  std::vector<float> made;
+  std::vector<const float*> rows;
+
+  void push_nearest(const uint8_t* rgba, int r);
+  void push_lanczos(const uint8_t* rgba, int r);
+};
+
+Resampler::Resampler(int picture_width, int picture_height, const Layout& layout, Resize resize,
+                     int shrink)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.resize = resize;
+  s.picture_width = std::max(picture_width, 1);
+  s.picture_height = std::max(picture_height, 1);
+  s.out.width = std::max(layout.width, 0);
+  s.out.height = std::max(layout.height, 0);
+  s.out.rgba.assign(4 * static_cast<std::size_t>(s.out.width) * s.out.height, 0);
+  if (s.out.width == 0 || s.out.height == 0) {
+    return;
+  }
+  // The crop in the pixels the rows come in, at least a sliver of a pixel.
+  const double unit = std::max(shrink, 1);
+  const double pw = s.picture_width;
+  const double ph = s.picture_height;
+  const double ax = std::clamp(layout.crop_x / unit, 0.0, pw - 1);
+  const double bx = std::clamp((layout.crop_x + layout.crop_width) / unit, ax + 1e-6, pw);
+  const double ay = std::clamp(layout.crop_y / unit, 0.0, ph - 1);
+  const double by = std::clamp((layout.crop_y + layout.crop_height) / unit, ay + 1e-6, ph);
+  s.x_lo = static_cast<int>(std::floor(ax));
+  s.x_hi = std::clamp(static_cast<int>(std::ceil(bx)), s.x_lo + 1, s.picture_width);
+  s.y_lo = static_cast<int>(std::floor(ay));
+  s.y_hi = std::clamp(static_cast<int>(std::ceil(by)), s.y_lo + 1, s.picture_height);
+  if (resize == Resize::nearest) {
+    s.column = nearest_taps(ax, bx, s.x_lo, s.x_hi, s.out.width);
+    s.row_of = nearest_taps(ay, by, s.y_lo, s.y_hi, s.out.height);
+    return;
+  }
+  s.across_taps = lanczos_taps(ax, bx, s.x_lo, s.x_hi, s.out.width);
+  s.down_taps = lanczos_taps(ay, by, s.y_lo, s.y_hi, s.out.height);
+  s.across_weights = paired(s.across_taps);
+  s.light.assign(4 * static_cast<std::size_t>(s.x_hi - s.x_lo + 3), 0.0F);
+  // An output row is made once its last source row is in, but not before
+  // the rows before it: a row aligned with a source row has one tap (the
+  // rest weigh exactly nothing) and waits for its neighbours' last rows.
+  // The window holds every row from its first tap to the latest row in.
+  int latest = 0;
+  for (std::size_t i = 0; i < s.down_taps.first.size(); ++i) {
+    const int first = s.down_taps.first[i];
+    latest = std::max(latest, first + s.down_taps.count[i] - 1);
+    s.slots = std::max(s.slots, static_cast<std::size_t>(latest - first + 1));
+  }
+  s.window.assign(4 * s.slots * static_cast<std::size_t>(s.out.width), 0.0F);
+  s.made.resize(4 * static_cast<std::size_t>(s.out.width));
+  s.rows.resize(s.slots);
+}
+
+Resampler::~Resampler() = default;
+Resampler::Resampler(Resampler&&) noexcept = default;
+Resampler& Resampler::operator=(Resampler&&) noexcept = default;
+
+// Copies the row's pixels into every output row that takes it.
+void Resampler::State::push_nearest(const uint8_t* rgba, int r) {
+  const auto w = static_cast<std::size_t>(out.width);
+  while (next_out < out.height && row_of[static_cast<std::size_t>(next_out)] == r) {
+    uint8_t* to = out.rgba.data() + 4 * w * static_cast<std::size_t>(next_out);
+    for (std::size_t x = 0; x < w; ++x) {
+      std::memcpy(to + 4 * x, rgba + 4 * static_cast<std::size_t>(x_lo + column[x]), 4);
+    }
+    ++next_out;
+  }
+}
+
+// Resizes the row across into its slot of the window, then makes every
+// output row whose last source row this is.
+void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
+  const auto w = static_cast<std::size_t>(out.width);
+  const auto most = static_cast<std::size_t>(down_taps.most);
+  to_linear(rgba + 4 * static_cast<std::size_t>(x_lo), static_cast<std::size_t>(x_hi - x_lo),
+            light.data());
+  across(light.data(), across_taps, across_weights,
+         window.data() + 4 * w * (static_cast<std::size_t>(r) % slots), w);
+  while (next_out < out.height) {
+    const auto i = static_cast<std::size_t>(next_out);
+    const int first = down_taps.first[i];
+    const int count = down_taps.count[i];
+    if (first + count - 1 > r) {
+      break;
+    }
+    for (int k = 0; k < count; ++k) {
+      const std::size_t slot = static_cast<std::size_t>(first + k) % slots;
+      rows[static_cast<std::size_t>(k)] = window.data() + 4 * w * slot;
+    }
+    down(rows.data(), down_taps.weights.data() + i * most, count, made.data(), 4 * w);
+    to_bytes(made.data(), w, out.rgba.data() + 4 * w * i);
+    ++next_out;
+  }
+}
+
+void Resampler::push(std::span<const uint8_t> rgba) {
+  State& s = *state_;
+  const int y = s.rows_in;
+  if (y >= s.picture_height) {
+    return;
+  }
+  ++s.rows_in;
+  if (y < s.y_lo || y >= s.y_hi || s.next_out >= s.out.height ||
+      rgba.size() < 4 * static_cast<std::size_t>(s.picture_width)) {
+    return;
+  }
+  if (s.resize == Resize::nearest) {
+    s.push_nearest(rgba.data(), y - s.y_lo);
+  } else {
+    s.push_lanczos(rgba.data(), y - s.y_lo);
+  }
+}
+
+Picture Resampler::finish() {
+  State& s = *state_;
+  if (s.next_out < s.out.height) {
+    const std::vector<uint8_t> clear(4 * static_cast<std::size_t>(s.picture_width), 0);
+    while (s.rows_in < s.picture_height) {
+      push(clear);
+    }
+  }
+  return std::move(s.out);
+}
+
+Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const Layout& layout) {
+  const Layout l =
+      layout.attention ? attention_window(resized, orientation, rotate, layout) : layout;
+  Picture panel;
+  panel.width = std::max(l.panel_width, 0);
+  panel.height = std::max(l.panel_height, 0);
+  panel.rgba.assign(4 * static_cast<std::size_t>(panel.width) * panel.height, 0);
+  for (int y = 0; y < resized.height; ++y) {
+    for (int x = 0; x < resized.width; ++x) {
+      const Point q = turned({x, y}, resized.width, resized.height, orientation, rotate);
+      const int px = l.x + q.x;
+      const int py = l.y + q.y;
+      if (px >= 0 && py >= 0 && px < panel.width && py < panel.height) {
+        std::memcpy(&panel.rgba[4 * (static_cast<std::size_t>(py) * panel.width + px)],
+                    &resized.rgba[4 * (static_cast<std::size_t>(y) * resized.width + x)], 4);
+      }
+    }
+  }
+  return panel;
+}
+
+Picture picture_on_panel(const Picture& picture, int orientation, const Placement& placement) {
+  const Layout l =
+      place(std::max(picture.width, 1), std::max(picture.height, 1), orientation, placement);
+  Resampler resampler(picture.width, picture.height, l, placement.resize);
+  const std::size_t stride = 4 * static_cast<std::size_t>(picture.width);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(std::max(picture.height, 0)) &&
+                          (y + 1) * stride <= picture.rgba.size();
+       ++y) {
+    resampler.push(std::span(picture.rgba).subspan(y * stride, stride));
+  }
+  return lay_on_panel(resampler.finish(), orientation, placement.rotate, l);
+}
+
+}  // namespace graypak
