@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -754,12 +753,14 @@ TEST(JpegMemory, ProgressiveHoldsTheCoefficientsBaselineABand) {
 
 // "truncated: N of M rows"; N, or -1 when the error is another.
 int rows_before_cut(const std::string& error, int of) {
-  std::smatch m;
-  const std::regex re("truncated: ([0-9]+) of ([0-9]+) rows");
-  if (!std::regex_match(error, m, re) || std::stoi(m[2]) != of) {
+  int rows = -1;
+  int total = -1;
+  int end = 0;
+  if (std::sscanf(error.c_str(), "truncated: %d of %d rows%n", &rows, &total, &end) != 2 ||
+      static_cast<std::size_t>(end) != error.size() || total != of) {
     return -1;
   }
-  return std::stoi(m[1]);
+  return rows;
 }
 
 TEST(JpegTruncated, RefusedWithTheRowsThatCame) {
@@ -1183,6 +1184,19 @@ TEST(TiffTruncated, RefusedWithTheRowsWhoseDataIsThere) {
     EXPECT_FALSE(d.ok);
     EXPECT_EQ(d.error, "truncated: 16 of 36 rows");
     EXPECT_EQ(d.got.header_calls, 0);
+  }
+}
+
+// libtiff writes the directory after the pixels: a file it wrote, cut,
+// has none.
+TEST(TiffTruncated, CutBeforeTheDirectoryIsRefused) {
+  const Bytes file = encode_tiff(20, 10, widen(smooth(20, 10, 3), 1, 0), {});
+  for (const std::size_t n : {std::size_t{3}, std::size_t{8}, std::size_t{300}, file.size() - 20}) {
+    const Decoded d = decode(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, n < 4 ? "not a PNG, JPEG, GIF, BMP, PNM, WebP or TIFF picture"
+                             : "truncated: the file ends before its TIFF directory")
+        << n;
   }
 }
 

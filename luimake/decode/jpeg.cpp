@@ -266,7 +266,21 @@ int64_t jpeg_memory(const jpeg_decompress_struct& c, bool multiple_scans, int64_
 // unusable profile is ignored as viewers ignore it.
 void prepare_icc(JpegRun& r, bool adobe_inverted) {
   jpeg_decompress_struct& c = r.cinfo;
-  if (jpeg_read_icc_profile(&c, &r.icc, &r.icc_size) == 0 || r.icc == nullptr) {
+  if (jpeg_read_icc_profile(&c, &r.icc, &r.icc_size) == 0 || r.icc == nullptr || r.icc_size < 128) {
+    return;
+  }
+  // The colour space, from the profile's header (bytes 16 to 19): lcms2
+  // hands it out as an enum, which cannot hold every 4 bytes a file has.
+  const uint32_t space = (uint32_t{r.icc[16]} << 24) | (uint32_t{r.icc[17]} << 16) |
+                         (uint32_t{r.icc[18]} << 8) | r.icc[19];
+  cmsUInt32Number in_format = 0;
+  if (c.out_color_space == JCS_GRAYSCALE && space == cmsSigGrayData) {
+    in_format = TYPE_GRAY_8;
+  } else if (c.out_color_space == JCS_EXT_RGBA && space == cmsSigRgbData) {
+    in_format = TYPE_RGBA_8;
+  } else if (c.out_color_space == JCS_CMYK && space == cmsSigCmykData) {
+    in_format = adobe_inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
+  } else {
     return;
   }
   r.cms = cmsCreateContext(nullptr, nullptr);
@@ -277,17 +291,6 @@ void prepare_icc(JpegRun& r, bool adobe_inverted) {
   if (r.profile == nullptr) {
     return;
   }
-  cmsUInt32Number in_format = 0;
-  const cmsColorSpaceSignature space = cmsGetColorSpace(r.profile);
-  if (c.out_color_space == JCS_GRAYSCALE && space == cmsSigGrayData) {
-    in_format = TYPE_GRAY_8;
-  } else if (c.out_color_space == JCS_EXT_RGBA && space == cmsSigRgbData) {
-    in_format = TYPE_RGBA_8;
-  } else if (c.out_color_space == JCS_CMYK && space == cmsSigCmykData) {
-    in_format = adobe_inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
-  } else {
-    return;
-  }
   r.srgb = cmsCreate_sRGBProfileTHR(r.cms);
   if (r.srgb == nullptr) {
     return;
@@ -296,8 +299,17 @@ void prepare_icc(JpegRun& r, bool adobe_inverted) {
   // and ImageMagick (convert -profile sRGB.icc) do by default. For a SWOP
   // CMYK photo the result is within 1 level of ImageMagick's on average,
   // where the perceptual tables would differ by 8.
-  r.transform = cmsCreateTransformTHR(r.cms, r.profile, in_format, r.srgb, TYPE_RGBA_8,
-                                      INTENT_RELATIVE_COLORIMETRIC, 0);
+  //
+  // lcms2 speeds an 8-bit transform up by sampling it into a table first:
+  // 17^4 nodes for CMYK, some 60 ms through a printer profile. A picture of
+  // fewer pixels than that goes through the profile pixel by pixel instead.
+  const int64_t pixels = int64_t{c.image_width} * c.image_height;
+  const int64_t nodes = in_format == TYPE_GRAY_8   ? 256
+                        : in_format == TYPE_RGBA_8 ? 33 * 33 * 33
+                                                   : 17 * 17 * 17 * 17;
+  r.transform =
+      cmsCreateTransformTHR(r.cms, r.profile, in_format, r.srgb, TYPE_RGBA_8,
+                            INTENT_RELATIVE_COLORIMETRIC, pixels < nodes ? cmsFLAGS_NOOPTIMIZE : 0);
 }
 
 // A gray picture with a gray profile is read as gray for the transform;

@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -223,6 +225,63 @@ void unpack_row(const uint32_t* in, uint8_t* out, uint32_t width) {
   }
 }
 
+// Whether the file ends before its first directory does: before the
+// directory itself or before a value it points to. Writers that put the
+// directory after the pixels (libtiff among them) leave none in a file cut
+// short. Classic TIFF and BigTIFF, either byte order.
+bool directory_cut(std::span<const uint8_t> b) {
+  if (b.size() < 8) {
+    return true;
+  }
+  const bool big_endian = b[0] == 'M';
+  auto fits = [&](uint64_t at, uint64_t length) {
+    return at <= b.size() && length <= b.size() - at;
+  };
+  auto read = [&](uint64_t at, std::size_t width) -> std::optional<uint64_t> {
+    if (!fits(at, width)) {
+      return std::nullopt;
+    }
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      v = (v << 8) | b[at + (big_endian ? i : width - 1 - i)];
+    }
+    return v;
+  };
+  const bool big_tiff = read(2, 2) == 43;
+  const std::size_t word = big_tiff ? 8 : 4;  // offsets, counts and inline values
+  const auto ifd = read(big_tiff ? 8 : 4, word);
+  const auto count = ifd ? read(*ifd, big_tiff ? 8 : 2) : std::nullopt;
+  if (!count) {
+    return true;
+  }
+  const uint64_t entries = *ifd + (big_tiff ? 8 : 2);
+  const uint64_t entry = big_tiff ? 20 : 12;
+  if (*count > (b.size() - std::min<uint64_t>(entries, b.size())) / entry) {
+    return true;
+  }
+  for (uint64_t i = 0; i < *count; ++i) {
+    const uint64_t at = entries + (i * entry);
+    const auto type = read(at + 2, 2);
+    const auto n = read(at + 4, word);
+    if (!type || !n) {
+      return true;
+    }
+    // Bytes of each field type: BYTE ASCII SHORT LONG RATIONAL SBYTE
+    // UNDEFINED SSHORT SLONG SRATIONAL FLOAT DOUBLE IFD, then the 64-bit
+    // LONG8 SLONG8 IFD8.
+    constexpr uint8_t kSizes[19] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+    const uint64_t size = *type < std::size(kSizes) ? kSizes[*type] : 0;
+    if (size == 0 || *n <= word / size) {
+      continue;  // a type libtiff skips, or a value held in the entry
+    }
+    const auto offset = read(at + 4 + word, word);
+    if (!offset || *n > b.size() / size || !fits(*offset, *n * size)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string reason(const TiffFile& f, const char* otherwise) {
   return f.message[0] != '\0' ? std::string(f.message) : std::string(otherwise);
 }
@@ -254,8 +313,9 @@ bool decode_tiff(std::span<const uint8_t> bytes, const DecodeLimits& limits, Dec
                        map_proc, unmap_proc, options.get()),
       TiffClose{api});
   if (tif == nullptr) {
-    error = file.read_past_end ? "truncated: the TIFF header is incomplete"
-                               : reason(file, "not a TIFF file libtiff reads");
+    error = file.read_past_end || directory_cut(bytes)
+                ? "truncated: the file ends before its TIFF directory"
+                : reason(file, "not a TIFF file libtiff reads");
     return false;
   }
   uint32_t width = 0;

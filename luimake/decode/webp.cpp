@@ -22,6 +22,9 @@ namespace {
 // prediction context).
 constexpr int64_t kLossyFixed = int64_t{128} * 1024;
 constexpr int64_t kLossyPerColumn = 64;
+// The lossless decoder's Huffman tables, a few kilobytes for each group of
+// codes a picture uses, and its colour cache.
+constexpr int64_t kLosslessTables = int64_t{1} << 20;
 
 std::string status_text(VP8StatusCode status) {
   switch (status) {
@@ -47,12 +50,13 @@ struct AnimDelete {
 };
 
 // The decoder's own memory for one frame of `width` x `height`: the lossless
-// decoder keeps every pixel as 32-bit ARGB before it converts the rows; the
-// lossy one, a band, plus an alpha plane.
+// decoder keeps every pixel as 32-bit ARGB before it converts the rows, with
+// its Huffman tables and colour cache; the lossy one, a band, plus an alpha
+// plane.
 int64_t frame_memory(std::span<const uint8_t> bitstream, int64_t width, int64_t height) {
   WebPBitstreamFeatures f;
   if (WebPGetFeatures(bitstream.data(), bitstream.size(), &f) == VP8_STATUS_OK && f.format == 2) {
-    return (width * height * 4) + (width * 4 * 32);
+    return (width * height * 4) + (width * 4 * 32) + kLosslessTables;
   }
   return kLossyFixed + (width * kLossyPerColumn) + (width * height);
 }
