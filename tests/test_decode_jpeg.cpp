@@ -826,17 +826,24 @@ TEST(JpegTruncated, MissingOnlyTheEndMarkerDecodes) {
   }
 }
 
-// A header that claims 10000 x 10000 over the data of 160 x 160.
+// A header that claims 10000 x 10000, or 160 x 10000, over the data of
+// 160 x 160: refused with the rows the data reached, counted as they come
+// out (shrunk or not).
 TEST(JpegTruncated, LyingHeaderIsRefused) {
   const Bytes pixels = smooth(160, 160, 3);
   for (const bool progressive : {false, true}) {
     JpegMaking m;
     m.progressive = progressive;
-    const Decoded d = decode(with_size(encode_jpeg(160, 160, pixels, m), 10000, 10000));
-    EXPECT_FALSE(d.ok);
-    const int rows = rows_before_cut(d.error, 10000);
-    ASSERT_GE(rows, 0) << d.error;
-    EXPECT_LE(rows, 176);
+    const Bytes file = encode_jpeg(160, 160, pixels, m);
+    const Decoded wide = decode(with_size(file, 10000, 10000));
+    EXPECT_EQ(wide.error, "truncated: 0 of 10000 rows");
+    for (const int shrink : {1, 4}) {
+      const Decoded d = decode(with_size(file, 160, 10000), shrink);
+      EXPECT_FALSE(d.ok);
+      const int rows = rows_before_cut(d.error, 10000 / shrink);
+      EXPECT_GE(rows, 128 / shrink) << d.error;
+      EXPECT_LE(rows, 160 / shrink) << d.error;
+    }
   }
 }
 

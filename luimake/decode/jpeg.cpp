@@ -64,7 +64,6 @@ struct JpegRun {
   Outcome outcome;
   char message[JMSG_LENGTH_MAX];
   bool multiple_scans;  // known once the header is read
-  bool started;         // jpeg_start_decompress has returned
   bool data_ran_out;    // libjpeg's JWRN_JPEG_EOF came
   JDIMENSION rows_before_end;
 
@@ -374,9 +373,11 @@ bool run_jpeg(JpegRun* r) {
   c.err = jpeg_std_error(&r->err);
   r->err.error_exit = on_error;
   r->err.emit_message = on_message;
-  jpeg_create_decompress(&c);
-  r->created = true;
+  // Both survive jpeg_create_decompress, which clears the rest; destroying
+  // a structure whose creation failed is safe.
   c.client_data = r;
+  r->created = true;
+  jpeg_create_decompress(&c);
   r->progress.progress_monitor = on_progress;
   c.progress = &r->progress;
   jpeg_mem_src(&c, r->data, static_cast<unsigned long>(r->size));
@@ -409,7 +410,6 @@ bool run_jpeg(JpegRun* r) {
       static_cast<long>(std::min<int64_t>(info.memory, std::numeric_limits<long>::max()));
 
   jpeg_start_decompress(&c);
-  r->started = true;
   if (r->data_ran_out && r->multiple_scans && !complete_progressive(c)) {
     r->outcome = Outcome::truncated;
     return false;
@@ -478,7 +478,8 @@ bool decode_jpeg(std::span<const uint8_t> bytes, const DecodeLimits& limits, Dec
   const bool ok = run_jpeg(&r);
   const JDIMENSION width = r.cinfo.image_width;
   const JDIMENSION height = r.cinfo.image_height;
-  const JDIMENSION rows = r.started ? r.cinfo.output_height : height;
+  // Rows as they come out (shrunk), once jpeg_start_decompress has set them.
+  const JDIMENSION rows = r.cinfo.output_height > 0 ? r.cinfo.output_height : height;
   const JDIMENSION before_end = r.rows_before_end;
   release(r);
   switch (r.outcome) {
@@ -491,7 +492,8 @@ bool decode_jpeg(std::span<const uint8_t> bytes, const DecodeLimits& limits, Dec
     case Outcome::truncated:
       error = rows > 0 ? "truncated: " + std::to_string(before_end) + " of " +
                              std::to_string(rows) + " rows"
-                       : std::string("truncated: ") + r.message;
+                       : std::string("truncated: ") +
+                             (r.message[0] != '\0' ? r.message : "the file ends in its header");
       return false;
     case Outcome::too_many_scans:
       error = "more than " + std::to_string(kMaxScans) + " scans in one JPEG file";
