@@ -1,16 +1,24 @@
 // luimake end to end, in-process: every kind of picture decodes to the same
 // levels, graypak's bytes from graypak's inputs, resizing in linear light,
 // the panel geometry, bad pictures, usage errors, and the outputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/c_export.h"
@@ -973,6 +981,124 @@ TEST_F(LuimakeTest, CompareWritesWhereToldAndNothingForABadPicture) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("luimake: " + bad + ": ")) << r.err;
     EXPECT_EQ(files_in(dir.path), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Faults: the program stopped by signals, inputs and outputs that should be
+// refused
+
+// Starts luimake, the program, with `args`, its standard output and error
+// thrown away and the signals it may catch at their default; its process id.
+pid_t start_luimake(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {LUIMAKE_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigset_t caught;
+  sigemptyset(&none);
+  sigemptyset(&caught);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&caught, sig);
+  }
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &caught);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int err = posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  EXPECT_EQ(err, 0) << LUIMAKE_PROGRAM;
+  return err == 0 ? pid : -1;
+}
+
+// Every file in `dir` by name, with its bytes.
+std::map<std::string, Bytes> contents(const fs::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : files_in(dir)) {
+    files[name] = read_file(dir / name);
+  }
+  return files;
+}
+
+// A batch stopped at any moment, by a signal it can catch or by one it
+// cannot, leaves only whole outputs: every file there is, to the byte, the
+// one a run left to finish writes, and no temporary file is left. The
+// pictures are noise, so that their outputs are large and writing them is
+// much of the run.
+TEST_F(LuimakeTest, StoppedBatchLeavesOnlyWholeOutputs) {
+  ScratchDir dir;
+  Bytes noise(320 * 240);
+  std::mt19937 rng(7);
+  for (uint8_t& v : noise) {
+    v = static_cast<uint8_t>(rng());
+  }
+  write_file(dir / "noise.png", saved(noise, 320, 240, 1, ".png", VIPS_INTERPRETATION_B_W));
+  const fs::path out = dir / "out";
+  std::vector<std::string> args = {"-j2", "-q",      "nodither",  "--png",
+                                   "--c", "--quiet", "--out-dir", out.string()};
+  for (int i = 0; i < 100; ++i) {
+    const fs::path link = dir / std::string("p").append(std::to_string(1000 + i)).append(".png");
+    fs::create_symlink(dir / "noise.png", link);
+    args.push_back(link.string());
+  }
+
+  // The whole outputs, from a run left to finish, and how long it takes.
+  fs::create_directory(out);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t whole_run = start_luimake(args);
+  ASSERT_GT(whole_run, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(whole_run, &status, 0), whole_run);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  const std::map<std::string, Bytes> whole = contents(out);
+  ASSERT_EQ(whole.size(), 300u);
+
+  // SIGKILL leaves what it finds: only files that never have a name before
+  // they are whole are safe from it, which needs unnamed temporary files.
+  const int probe = open(dir.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = probe >= 0;
+  if (unnamed) {
+    close(probe);
+  }
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  rng.seed(seed);
+  std::uniform_int_distribution<long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count());
+  for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
+    if (sig == SIGKILL && !unnamed) {
+      continue;
+    }
+    for (int run = 0; run < 8; ++run) {
+      fs::remove_all(out);
+      fs::create_directory(out);
+      const pid_t pid = start_luimake(args);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+      kill(pid, sig);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == sig);
+      for (const auto& [name, bytes] : contents(out)) {
+        const auto it = whole.find(name);
+        EXPECT_TRUE(it != whole.end() && it->second == bytes)
+            << strsignal(sig) << ": " << name << " is not a whole output";
+      }
+    }
+  }
+  if (!unnamed) {
+    GTEST_SKIP() << "no unnamed temporary files here: SIGKILL not tried";
   }
 }
 
