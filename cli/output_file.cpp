@@ -87,9 +87,8 @@ std::string dir_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Where a chain of symbolic links at `path` ends, whether or not anything is
-// there; `path` itself when it is no link. False with errno set when a link
-// cannot be read or the chain is too long.
+}  // namespace
+
 bool link_end(std::string& path) {
   struct stat st {};
   for (int hops = 0; lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
@@ -110,6 +109,8 @@ bool link_end(std::string& path) {
   }
   return true;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Named temporary files in flight, for the signal handler.

@@ -65,6 +65,12 @@ OutputResult write_output(const std::string& path, const struct stat& input, con
 OutputResult write_output(const std::string& path, const struct stat& input,
                           std::span<const uint8_t> bytes, OutputRules rules = {});
 
+// The file that writing `path` replaces or creates: where a chain of
+// symbolic links at `path` ends, whether or not anything is there; `path`
+// itself when it is no link. False with errno set when a link cannot be read
+// or the chain is too long.
+bool link_end(std::string& path);
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files being
 // written or renamed, then end the program as they would have (a signal
 // that is ignored stays ignored). For a program's main, before it writes.

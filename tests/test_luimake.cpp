@@ -1102,4 +1102,67 @@ TEST_F(LuimakeTest, StoppedBatchLeavesOnlyWholeOutputs) {
   }
 }
 
+// Two pictures whose outputs are one file, by whatever paths they are named,
+// are refused before anything is written, as two of the same name are: the
+// outputs are told apart by their directory's device and inode and their
+// name there, after the symbolic links at their paths. Pictures of the same
+// name in two directories are no clash.
+TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
+  ScratchDir dir;
+  const Bytes png = saved(fixture_rgb(), kW, kH, 3, ".png");
+  fs::create_directories(dir / "d" / "sub");
+  fs::create_directory(dir / "e");
+  write_file(dir / "d" / "x.png", png);
+  write_file(dir / "d" / "x.jpg", saved(fixture_rgb(), kW, kH, 3, ".jpg"));
+  write_file(dir / "e" / "x.png", png);
+  fs::create_directory_symlink("d", dir / "l");
+  fs::create_directory_symlink("d/sub", dir / "s");
+  // Links at the names of outputs, leading to another output of the run.
+  fs::create_symlink("y.lui", dir / "d" / "y.h");
+  fs::create_symlink("y.lui", dir / "d" / "y.lui.png");
+  const std::string x = (dir / "d" / "x.png").string();
+  const std::string d = (dir / "d").string();
+  const std::string relative = fs::relative(dir / "d" / "x.jpg", fs::current_path()).string();
+  struct Case {
+    const char* form;
+    std::vector<std::string> args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a linked directory", {x, (dir / "l" / "x.jpg").string()}, true},
+      {"dot", {x, d + "/./x.jpg"}, true},
+      {"doubled slash", {x, d + "//x.jpg"}, true},
+      {"relative and absolute", {x, relative}, true},
+      {"dot-dot after a link", {x, (dir / "s" / ".." / "x.jpg").string()}, true},
+      {"--out-dir by a link",
+       {"--out-dir", (dir / "l").string(), x, (dir / "e" / "x.png").string()},
+       true},
+      {"--c to a link to -o", {"--c", "-o", d + "/y.lui", x}, true},
+      {"--png to a link to -o", {"--png", "-o", d + "/y.lui", x}, true},
+      {"--frames over a picture", {"--frames", (dir / "l" / "x.png").string(), x}, true},
+      {"two directories", {x, (dir / "e" / "x.png").string()}, false},
+      {"letter case", {x, (dir / "e" / "X.png").string()}, false},
+  };
+  fs::copy_file(dir / "e" / "x.png", dir / "e" / "X.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.form) + ": " + command_line("luimake", c.args));
+    const std::set<std::string> before_d = files_in(dir / "d");
+    const std::set<std::string> before_e = files_in(dir / "e");
+    std::vector<std::string> args = {"--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const MakeResult r = run_luimake(args);
+    if (!c.refused) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.find(" would both write ") != std::string::npos ||
+                r.err.find(", which is the picture ") != std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir / "d"), before_d);
+    EXPECT_EQ(files_in(dir / "e"), before_e);
+  }
+}
+
 }  // namespace
