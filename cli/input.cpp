@@ -1,4 +1,5 @@
-// Inputs read whole, with plain reads: no stream, no second copy.
+// Inputs read whole, with plain reads: no stream, no second copy; and the
+// most bytes an input may have, from its size or as it comes.
 #include "cli/input.h"
 
 #include <fcntl.h>
@@ -54,6 +55,34 @@ bool read_input(const std::string& path, std::size_t limit, std::vector<uint8_t>
   const bool ok = read_open_file(fd, limit, bytes, st, error);
   close(fd);
   return ok;
+}
+
+WholeRead read_whole_open_file(int fd, std::size_t max, std::vector<uint8_t>& bytes,
+                               struct stat& st, std::string& error) {
+  bytes.clear();
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max) {
+    return WholeRead::too_large;
+  }
+  if (!read_open_file(fd, max == kWholeFile ? max : max + 1, bytes, st, error)) {
+    return WholeRead::failed;
+  }
+  if (bytes.size() > max) {
+    std::vector<uint8_t>().swap(bytes);
+    return WholeRead::too_large;
+  }
+  return WholeRead::ok;
+}
+
+WholeRead read_whole_input(const std::string& path, std::size_t max, std::vector<uint8_t>& bytes,
+                           struct stat& st, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return WholeRead::failed;
+  }
+  const WholeRead r = read_whole_open_file(fd, max, bytes, st, error);
+  close(fd);
+  return r;
 }
 
 }  // namespace graypak

@@ -9,11 +9,13 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -26,12 +28,36 @@
 #include "core/format/pack.h"
 #include "core/pixels/panel.h"
 #include "core/quality/quality.h"
+#include "luimake/budget.h"
 #include "luimake/compare.h"
 #include "luimake/convert.h"
 #include "luimake/luimake.h"
 #include "luimake/picture.h"
 #include "luiview/luiview.h"
 #include "support.h"
+
+// Allocation failure on demand: while `fail_allocations_from` is set, every
+// request of that many bytes or more fails, as it would on a machine with
+// little memory left.
+namespace {
+std::atomic<std::size_t> fail_allocations_from{0};
+}  // namespace
+
+// GCC takes std::free here for a mismatch with the built-in operator new
+// it knows; these two are a pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  const std::size_t from = fail_allocations_from.load(std::memory_order_relaxed);
+  void* p = from != 0 && size >= from ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -592,6 +618,12 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"-", "-"},
       {"-o", f, f},  // over the picture itself
       {f, "--size"},
+      {"--max-bytes", "0", f},
+      {"--max-bytes", "1T", f},
+      {"--max-bytes", "9999999999G", f},
+      {"--max-pixels", "", f},
+      {"--memory", "-5", f},
+      {"--memory", "M", f},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(command_line("luimake", args));
@@ -1163,6 +1195,230 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
     EXPECT_EQ(files_in(dir / "d"), before_d);
     EXPECT_EQ(files_in(dir / "e"), before_e);
   }
+}
+
+// Inputs are bounded: a file of more bytes than --max-bytes (default
+// 256 MiB) is refused, a regular one from its size and one that never ends
+// (a device, standard input) once that much has come. The message names it,
+// and the other pictures are still converted.
+TEST_F(LuimakeTest, InputsPastTheByteLimitFailAloneAndTheOthersConvert) {
+  ScratchDir dir;
+  fs::create_directory(dir / "out");
+  const std::string out = (dir / "out").string();
+  // A gray picture of exactly 1 KiB: a 14-byte header and 1010 pixels.
+  Bytes pgm = {'P', '5', '\n', '1', '0', ' ', '1', '0', '1', '\n', '2', '5', '5', '\n'};
+  pgm.resize(1024, 128);
+  write_file(dir / "a.pgm", pgm);
+  write_file(dir / "b.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string a = (dir / "a.pgm").string();
+  const std::string b = (dir / "b.png").string();
+  // A sparse file of a terabyte: refused at once, never read.
+  { std::ofstream huge(dir / "huge.png"); }
+  fs::resize_file(dir / "huge.png", uintmax_t{1} << 40);
+  const std::string huge = (dir / "huge.png").string();
+
+  std::FILE* zero = std::fopen("/dev/zero", "rb");
+  ASSERT_NE(zero, nullptr);
+  const auto run = [zero](const std::vector<std::string>& args) {
+    return run_tool("luimake", args, [zero](auto argv, std::FILE* o, std::FILE* e) {
+      return graypak::run_luimake(argv, zero, o, e);
+    });
+  };
+  const std::string too_many = " (raise it with --max-bytes)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{a, "/dev/zero", huge, b},
+       "luimake: /dev/zero: more than 256 MiB" + too_many + "luimake: " + huge +
+           ": more than 256 MiB" + too_many},
+      {{"--max-bytes", "64K", a, "-", b}, "luimake: -: more than 64 KiB" + too_many},
+      {{"--max-bytes", "1K", a, b}, ""},
+      {{"--max-bytes", "1023", a, b}, "luimake: " + a + ": more than 1023 bytes" + too_many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(command_line("luimake", c.args));
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    std::vector<std::string> args = {"--quiet", "--out-dir", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const MakeResult r = run(args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    // The pictures within the limit are converted all the same.
+    std::set<std::string> want = {"b.lui"};
+    if (c.err.find(a) == std::string::npos) {
+      want.insert("a.lui");
+    }
+    EXPECT_EQ(files_in(dir / "out"), want);
+  }
+  std::fclose(zero);
+}
+
+// A picture that runs out of memory fails alone, named, and the batch goes
+// on: every allocation of 64 KiB or more fails here, which the pixels of a
+// 320x240 picture need at every step and those of an 8x4 one at none.
+TEST_F(LuimakeTest, RunningOutOfMemoryFailsThePictureNotTheBatch) {
+  ScratchDir dir;
+  const Bytes big = saved(Bytes(320 * 240 * 3, 90), 320, 240, 3, ".png");
+  write_file(dir / "big1.png", big);
+  write_file(dir / "big2.png", big);
+  write_file(dir / "small.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string big1 = (dir / "big1.png").string();
+  const std::string big2 = (dir / "big2.png").string();
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(dir / "small.lui");
+    fail_allocations_from = 64 << 10;
+    const MakeResult r =
+        run_luimake({"--quiet", "-q", "nodither", jobs, big1, (dir / "small.png").string(), big2});
+    fail_allocations_from = 0;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "luimake: " + big1 + ": out of memory\nluimake: " + big2 + ": out of memory\n");
+    EXPECT_EQ(files_in(dir.path),
+              (std::set<std::string>{"big1.png", "big2.png", "small.png", "small.lui"}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The memory budget
+
+// However many threads reserve at once, what they hold together never passes
+// the budget, and all of it comes back.
+TEST(LuimakeBudget, ThreadsTogetherNeverHoldMoreThanTheBudget) {
+  Budget budget;
+  budget.total = 100;
+  std::atomic<int64_t> held{0};
+  std::atomic<int64_t> most{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      for (int i = 0; i < 300; ++i) {
+        const int64_t bytes = 1 + static_cast<int64_t>(rng() % 100);
+        std::string error;
+        ASSERT_TRUE(reserve(budget, bytes, error)) << error;
+        const int64_t now = held += bytes;
+        for (int64_t m = most; now > m && !most.compare_exchange_weak(m, now);) {
+        }
+        std::this_thread::yield();
+        held -= bytes;
+        release(budget, bytes);
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_LE(most, 100);
+  EXPECT_GT(most, 50) << "the threads held memory at once";
+  EXPECT_EQ(budget.used, 0);
+}
+
+// A request larger than the whole budget fails at once, even while others
+// hold or wait, and says why; one of the whole budget is served.
+TEST(LuimakeBudget, WhatCanNeverFitFailsAtOnce) {
+  Budget budget;
+  budget.total = int64_t{512} << 20;
+  std::string error;
+  ASSERT_TRUE(reserve(budget, int64_t{300} << 20, error));
+  EXPECT_FALSE(reserve(budget, int64_t{900} << 20, error));
+  EXPECT_EQ(error, "needs 900 MiB, more than the 512 MiB memory budget (raise it with --memory)");
+  EXPECT_FALSE(reserve(budget, budget.total + 1, error));
+  EXPECT_EQ(error, "needs 512.1 MiB, more than the 512 MiB memory budget (raise it with --memory)");
+  release(budget, int64_t{300} << 20);
+  EXPECT_TRUE(reserve(budget, budget.total, error));
+  release(budget, budget.total);
+
+  // Amounts are never shown less than they are.
+  const std::pair<int64_t, const char*> amounts[] = {
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {(1 << 20) + 1, "1.1 MiB"},
+      {int64_t{3} << 30, "3 GiB"},
+      {(int64_t{1} << 30) - 1, "1024.0 MiB"},
+  };
+  for (const auto& [bytes, text] : amounts) {
+    EXPECT_EQ(memory_amount(bytes), text) << bytes;
+  }
+  EXPECT_GT(default_budget(), 0);
+  EXPECT_LE(default_budget(), int64_t{sysconf(_SC_PHYS_PAGES)} * sysconf(_SC_PAGESIZE) / 2);
+}
+
+// Requests are served in turn: a small one that would fit waits behind a
+// large one that came first, so a stream of small ones cannot starve it.
+TEST(LuimakeBudget, ALargeRequestIsServedBeforeSmallOnesThatCameLater) {
+  Budget budget;
+  budget.total = 100;
+  std::string error;
+  ASSERT_TRUE(reserve(budget, 60, error));
+  const auto waiting = [&budget](uint64_t n) {
+    for (;;) {
+      {
+        const std::lock_guard lock(budget.mutex);
+        if (budget.next_ticket == n) {
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  std::mutex m;
+  std::vector<std::string> served;
+  std::thread large([&] {
+    std::string e;
+    EXPECT_TRUE(reserve(budget, 100, e));
+    {
+      const std::lock_guard lock(m);
+      served.emplace_back("large");
+    }
+    release(budget, 100);
+  });
+  waiting(2);
+  std::thread small([&] {
+    std::string e;
+    EXPECT_TRUE(reserve(budget, 10, e));
+    const std::lock_guard lock(m);
+    served.emplace_back("small");
+    release(budget, 10);
+  });
+  waiting(3);
+  // 60 + 10 would fit, but the large request is ahead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    const std::lock_guard lock(m);
+    EXPECT_TRUE(served.empty());
+  }
+  release(budget, 60);
+  large.join();
+  small.join();
+  EXPECT_EQ(served, (std::vector<std::string>{"large", "small"}));
+  EXPECT_EQ(budget.used, 0);
+}
+
+// A reservation held gives its bytes back when it goes or takes others; no
+// budget is no limit.
+TEST(LuimakeBudget, ReservationsGiveTheirBytesBack) {
+  Budget budget;
+  budget.total = 100;
+  std::string error;
+  {
+    Reservation held;
+    ASSERT_TRUE(reserve(&budget, 40, held, error));
+    EXPECT_EQ(budget.used, 40);
+    ASSERT_TRUE(reserve(&budget, 70, held, error));
+    EXPECT_EQ(budget.used, 70);
+    EXPECT_FALSE(reserve(&budget, 101, held, error));
+    EXPECT_EQ(budget.used, 0);
+    ASSERT_TRUE(reserve(&budget, 30, held, error));
+  }
+  EXPECT_EQ(budget.used, 0);
+  Reservation unlimited;
+  EXPECT_TRUE(reserve(nullptr, int64_t{1} << 60, unlimited, error));
 }
 
 }  // namespace
