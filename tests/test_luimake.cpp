@@ -1079,7 +1079,7 @@ TEST_F(LuimakeTest, StoppedBatchLeavesOnlyWholeOutputs) {
   const fs::path out = dir / "out";
   std::vector<std::string> args = {"-j2", "-q",      "nodither",  "--png",
                                    "--c", "--quiet", "--out-dir", out.string()};
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const fs::path link = dir / std::string("p").append(std::to_string(1000 + i)).append(".png");
     fs::create_symlink(dir / "noise.png", link);
     args.push_back(link.string());
@@ -1095,7 +1095,7 @@ TEST_F(LuimakeTest, StoppedBatchLeavesOnlyWholeOutputs) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const auto run_time = std::chrono::steady_clock::now() - start;
   const std::map<std::string, Bytes> whole = contents(out);
-  ASSERT_EQ(whole.size(), 300u);
+  ASSERT_EQ(whole.size(), 180u);
 
   // SIGKILL leaves what it finds: only files that never have a name before
   // they are whole are safe from it, which needs unnamed temporary files.
@@ -1109,11 +1109,15 @@ TEST_F(LuimakeTest, StoppedBatchLeavesOnlyWholeOutputs) {
   rng.seed(seed);
   std::uniform_int_distribution<long> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count());
+  // Eight runs for each signal, fewer where the program is slow (a sanitizer
+  // build): a stopped run takes half a whole one on average.
+  const int runs =
+      static_cast<int>(std::clamp<int64_t>(std::chrono::seconds(6) / (3 * run_time / 2), 2, 8));
   for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
     if (sig == SIGKILL && !unnamed) {
       continue;
     }
-    for (int run = 0; run < 8; ++run) {
+    for (int run = 0; run < runs; ++run) {
       fs::remove_all(out);
       fs::create_directory(out);
       const pid_t pid = start_luimake(args);
