@@ -4,15 +4,16 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 
 namespace graypak {
 
@@ -122,7 +123,8 @@ namespace {
 // The handler claims held slots (held -> claimed) and removes their names;
 // a busy slot is another thread in the middle of a system call or two, which
 // it waits for. So a name is never created after the handler has looked, nor
-// changed while it reads it.
+// changed while it reads it. The handler calls only poll, unlink, sigaction
+// and raise, all safe in a signal handler, and lock-free atomics.
 
 enum SlotState : int { kFree, kBusy, kHeld, kClaimed };
 
@@ -142,8 +144,7 @@ void remove_temporaries_and_end(int sig) {
     // A thread busy with a name is a system call or two from done; it is
     // given up to a second.
     for (int waited = 0; t.state.load() == kBusy && waited < 1000; ++waited) {
-      const timespec ms{0, 1'000'000};
-      nanosleep(&ms, nullptr);
+      poll(nullptr, 0, 1);  // a millisecond
     }
     int held = kHeld;
     if (t.state.compare_exchange_strong(held, kClaimed)) {
@@ -218,9 +219,8 @@ std::string temporary_name(const std::string& target) {
   uint64_t random = 0;
   if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
     static std::atomic<uint64_t> counter{0};
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    random = (static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32) +
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    random = (static_cast<uint64_t>(now) ^ static_cast<uint64_t>(getpid()) << 32) +
              0x9E3779B97F4A7C15 * ++counter;
   }
   for (int i = 0; i < 6; ++i, random /= kLetters.size()) {
