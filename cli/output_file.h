@@ -1,5 +1,6 @@
 // Writing an output file so that no one ever finds it half-written: through a
-// temporary file beside it, renamed over it once complete. Shared by the
+// temporary file beside it, given the output's name once complete; and no
+// temporary file left behind by a program stopped on the way. Shared by the
 // command-line programs.
 #pragma once
 
@@ -15,7 +16,9 @@
 namespace graypak {
 
 // Writes the contents to a stream; false with the reason in `error` when it
-// fails. Errors of the stream itself show when it is flushed and closed.
+// fails. Errors of the stream itself show when it is flushed and closed. It
+// may be called a second time, on a fresh stream, on a system found unable
+// to link the first file into place.
 using Writer = std::function<bool(std::FILE*, std::string& error)>;
 
 // Why an output was not written.
@@ -33,18 +36,27 @@ struct OutputResult {
 };
 
 struct OutputRules {
-  bool sync = false;            // fsync the file before it is renamed into place
+  bool sync = false;            // fsync the file before it is given its name
   bool keep_read_only = false;  // refuse to replace an existing file we may not write
+  // Write through a named temporary file even where the file system offers
+  // unnamed ones; the way taken where it does not.
+  bool named_temporary = false;
 };
 
-// Writes `path`. A temporary file in the target's directory is renamed over
-// the target once complete, so a failure leaves no partial file and the old
-// target, if any, as it was; an existing target's permission bits are kept,
-// a new file gets 0666 less the umask. A symbolic link at `path` is followed
-// (even a dangling one), so the file it leads to is replaced and the link
-// kept. An existing target that is not a regular file (a device, a pipe) is
-// written in place. A path that leads to `input` is refused before anything
-// is created.
+// Writes `path`. The file is written unnamed in the target's directory
+// (O_TMPFILE) and linked to its name once complete: straight to the target's
+// name when there is no target, else to a hidden temporary name renamed over
+// the target at once. Where the file system has no unnamed files, a hidden
+// temporary file is written and renamed. Either way a failure leaves no
+// partial file and the old target, if any, as it was; a program killed
+// outright leaves at most a hidden temporary file that was being renamed
+// over an old target, and one stopped by SIGINT, SIGTERM or SIGHUP none
+// (see remove_temporaries_on_signals). An existing target's permission bits
+// are kept, a new file gets 0666 less the umask. A symbolic link at `path`
+// is followed (even a dangling one), so the file it leads to is replaced and
+// the link kept. An existing target that is not a regular file (a device, a
+// pipe) is written in place. A path that leads to `input` is refused before
+// anything is created.
 OutputResult write_output(const std::string& path, const struct stat& input, const Writer& write,
                           OutputRules rules = {});
 
@@ -52,6 +64,17 @@ OutputResult write_output(const std::string& path, const struct stat& input, con
 // stream, no buffer.
 OutputResult write_output(const std::string& path, const struct stat& input,
                           std::span<const uint8_t> bytes, OutputRules rules = {});
+
+// The file that writing `path` replaces or creates: where a chain of
+// symbolic links at `path` ends, whether or not anything is there; `path`
+// itself when it is no link. False with errno set when a link cannot be read
+// or the chain is too long.
+bool link_end(std::string& path);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary files being
+// written or renamed, then end the program as they would have (a signal
+// that is ignored stays ignored). For a program's main, before it writes.
+void remove_temporaries_on_signals();
 
 // Writers of what is already in memory.
 bool write_bytes(std::FILE* f, std::span<const uint8_t> bytes, std::string& error);

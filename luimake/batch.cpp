@@ -1,6 +1,7 @@
 // The batch: a pool of workers that read and convert, and the calling thread
 // that takes the results in order, so messages and outputs come in the order
-// the pictures were given, whatever finishes first.
+// the pictures were given, whatever finishes first. A picture that is too
+// large or runs out of memory fails alone.
 #include "luimake/batch.h"
 
 #include <sys/stat.h>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,10 +25,36 @@ int job_count(std::size_t pictures, int asked) {
   return static_cast<int>(std::min<std::size_t>(pictures, asked > 0 ? asked : cores));
 }
 
-void convert_all(std::span<const std::string> files, std::span<const uint8_t> stdin_bytes,
-                 const Settings& settings, int jobs,
+bool read_picture(const std::string& path, int fd, std::size_t max_bytes,
+                  std::vector<uint8_t>& bytes, std::string& error) {
+  struct stat st {};
+  const WholeRead r = path == "-" ? read_whole_open_file(fd, max_bytes, bytes, st, error)
+                                  : read_whole_input(path, max_bytes, bytes, st, error);
+  if (r == WholeRead::too_large) {
+    error = "more than " + memory_amount(static_cast<int64_t>(max_bytes)) +
+            " (raise it with --max-bytes)";
+  }
+  return r == WholeRead::ok;
+}
+
+namespace {
+
+// Reads and converts one picture; false with the reason in r.error.
+bool convert_one(const Inputs& inputs, std::size_t i, const Settings& settings, Result& r) {
+  if (inputs.files[i] == "-") {
+    r.error = inputs.stdin_error;
+    return r.error.empty() && convert_picture(inputs.stdin_bytes, settings, r.converted, r.error);
+  }
+  std::vector<uint8_t> bytes;
+  return read_picture(inputs.files[i], -1, inputs.max_bytes, bytes, r.error) &&
+         convert_picture(bytes, settings, r.converted, r.error);
+}
+
+}  // namespace
+
+void convert_all(const Inputs& inputs, const Settings& settings, int jobs,
                  const std::function<void(std::size_t, Result&)>& take) {
-  const std::size_t n = files.size();
+  const std::size_t n = inputs.files.size();
   std::vector<std::optional<Result>> results(n);
   std::mutex m;
   std::condition_variable ready;
@@ -33,11 +62,13 @@ void convert_all(std::span<const std::string> files, std::span<const uint8_t> st
   const auto work = [&] {
     for (std::size_t i; (i = next++) < n;) {
       Result r;
-      std::vector<uint8_t> bytes;
-      struct stat st {};
-      const bool is_stdin = files[i] == "-";
-      r.ok = (is_stdin || read_input(files[i], kWholeFile, bytes, st, r.error)) &&
-             convert_picture(is_stdin ? stdin_bytes : bytes, settings, r.converted, r.error);
+      // Memory that runs out fails this picture alone, whatever step it
+      // was in; what it held is given back as the step unwinds.
+      try {
+        r.ok = convert_one(inputs, i, settings, r);
+      } catch (const std::bad_alloc&) {
+        r = Result{false, "out of memory", {}};
+      }
       const std::lock_guard lock(m);
       results[i] = std::move(r);
       ready.notify_all();
@@ -46,7 +77,14 @@ void convert_all(std::span<const std::string> files, std::span<const uint8_t> st
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(jobs));
   for (int t = 0; t < jobs; ++t) {
-    threads.emplace_back(work);
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those started do the work
+    }
+  }
+  if (threads.empty()) {
+    work();
   }
   for (std::size_t i = 0; i < n; ++i) {
     Result r;

@@ -7,12 +7,18 @@
 #include <string>
 
 #include "core/make.h"
+#include "luimake/budget.h"
 #include "luimake/picture.h"
 
 namespace graypak {
 
 struct Settings : MakeSettings {
   Placement placement;
+  // Pictures with more pixels are refused from their header (--max-pixels).
+  int64_t max_pixels = kMaxPicturePixels;
+  // The run's memory budget, shared by the pictures converted at once
+  // (--memory); null: no limit.
+  Budget* budget = nullptr;
 };
 
 // A converted picture: the core's result (the file, its method, the level

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -63,14 +64,14 @@ bool write_outputs(const Plan& p, const Options& o, const Converted& c, std::FIL
 
 // --compare: the sheet of one picture through every quantizer, then the
 // same figures as a table on `out`.
-int run_compare(const Plan& p, const Options& o, std::vector<uint8_t> bytes, std::FILE* out,
-                std::FILE* err) {
+int run_compare(const Plan& p, const Options& o, const Settings& settings, std::FILE* in,
+                std::FILE* out, std::FILE* err) {
   std::string error;
-  struct stat st {};
+  std::vector<uint8_t> bytes;
   Comparison c;
   Sheet sheet;
-  if ((p.input != "-" && !read_input(p.input, kWholeFile, bytes, st, error)) ||
-      !compare_picture(bytes, o.settings, c, error) || !contact_sheet(c, sheet, error)) {
+  if (!read_picture(p.input, fileno(in), o.max_bytes, bytes, error) ||
+      !compare_picture(bytes, settings, c, error) || !contact_sheet(c, sheet, error)) {
     std::fprintf(err, "luimake: %s: %s\n", p.input.c_str(), error.c_str());
     return 1;
   }
@@ -161,27 +162,37 @@ int run_luimake(std::span<const char* const> args, std::FILE* in, std::FILE* out
     std::fprintf(err, "luimake: cannot start libvips: %s\n", error.c_str());
     return 1;
   }
-  std::vector<uint8_t> stdin_bytes;
-  struct stat stdin_file {};
-  if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end() &&
-      !read_open_file(fileno(in), kWholeFile, stdin_bytes, stdin_file, error)) {
-    std::fprintf(err, "luimake: -: %s\n", error.c_str());
-    return 1;
-  }
+  // The pictures converted at once share one memory budget.
+  Budget budget;
+  budget.total = o.memory > 0 ? o.memory : default_budget();
+  Settings settings = o.settings;
+  settings.budget = &budget;
   if (o.compare) {
-    return run_compare(plans[0], o, std::move(stdin_bytes), out, err);
+    try {
+      return run_compare(plans[0], o, settings, in, out, err);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(err, "luimake: %s: out of memory\n", plans[0].input.c_str());
+      return 1;
+    }
+  }
+  // Standard input is read first; when it cannot be, that picture fails and
+  // the others go on.
+  std::vector<uint8_t> stdin_bytes;
+  Inputs inputs{o.files, {}, "", o.max_bytes};
+  if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+    read_picture("-", fileno(in), o.max_bytes, stdin_bytes, inputs.stdin_error);
+    inputs.stdin_bytes = stdin_bytes;
   }
 
   const std::size_t n = o.files.size();
   const Progress progress{err, n > 1 && !o.quiet && isatty(fileno(err)) != 0, n};
   bool all_ok = true;
   std::vector<std::vector<uint8_t>> frames;  // with --frames, the .lui files for the header
-  convert_all(o.files, stdin_bytes, o.settings, job_count(n, o.jobs),
-              [&](std::size_t i, Result& r) {
-                progress.clear();
-                all_ok = finish_picture(plans[i], o, r, frames, out, err) && all_ok;
-                progress.draw(i + 1);
-              });
+  convert_all(inputs, settings, job_count(n, o.jobs), [&](std::size_t i, Result& r) {
+    progress.clear();
+    all_ok = finish_picture(plans[i], o, r, frames, out, err) && all_ok;
+    progress.draw(i + 1);
+  });
   progress.clear();
   if (o.frames.empty()) {
     return all_ok ? 0 : 1;

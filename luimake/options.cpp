@@ -3,6 +3,7 @@
 #include "luimake/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -59,6 +60,7 @@ std::string usage() {
          "  --name NAME    the C array's name\n"
          "  --png          also write NAME.lui.png, a preview of the four levels\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
+         "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
          "  --quiet        print nothing but errors;  --help, --version\n"
          "Exit status: 0 when all went well, 1 when any picture failed (the others are\n"
          "still converted), 2 for a usage error (nothing is written).\n";
@@ -71,6 +73,31 @@ bool parse_double(std::string_view text, double lo, double hi, double& out) {
     return false;
   }
   out = v;
+  return true;
+}
+
+// A whole number with an optional suffix K, M or G (either case) for
+// `unit`, `unit`^2 or `unit`^3 of it, from 1 to 2^62.
+bool parse_amount(std::string_view text, int64_t unit, int64_t& out) {
+  int64_t scale = 1;
+  const std::size_t suffix =
+      text.empty() ? std::string_view::npos
+                   : std::string_view("kmg").find(
+                         static_cast<char>(std::tolower(static_cast<unsigned char>(text.back()))));
+  if (suffix != std::string_view::npos) {
+    for (std::size_t i = 0; i <= suffix; ++i) {
+      scale *= unit;
+    }
+    text.remove_suffix(1);
+  }
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  constexpr int64_t kMost = int64_t{1} << 62;
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 1 ||
+      n > kMost / scale) {
+    return false;
+  }
+  out = n * scale;
   return true;
 }
 
@@ -193,6 +220,23 @@ std::vector<ValueOption> value_options() {
        [](std::string_view v, Options& o, std::string&) {
          o.name = v;
          return !v.empty() && c_identifier(v) == v;
+       }},
+      {"--max-bytes", "", "a number of bytes, K, M or G of them (KiB, MiB, GiB)",
+       [](std::string_view v, Options& o, std::string&) {
+         int64_t n = 0;
+         if (!parse_amount(v, 1024, n)) {
+           return false;
+         }
+         o.max_bytes = static_cast<std::size_t>(n);
+         return true;
+       }},
+      {"--max-pixels", "", "a number of pixels, K, M or G of them (thousands, millions, billions)",
+       [](std::string_view v, Options& o, std::string&) {
+         return parse_amount(v, 1000, o.settings.max_pixels);
+       }},
+      {"--memory", "", "a number of bytes, K, M or G of them (KiB, MiB, GiB)",
+       [](std::string_view v, Options& o, std::string&) {
+         return parse_amount(v, 1024, o.memory);
        }},
       {"-j", "--jobs", "a number from 1 to 256",
        [](std::string_view v, Options& o, std::string&) {

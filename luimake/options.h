@@ -2,6 +2,8 @@
 // that refuses a bad option or combination before anything is read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -14,6 +16,12 @@ namespace graypak {
 // The name every message of luimake starts with.
 constexpr const char* kLuimake = "luimake";
 
+// The most bytes a picture file may have unless --max-bytes says otherwise:
+// far more than any photo in a compressed format and than an uncompressed
+// 8-bit RGB picture of 80 million pixels, yet a bound on what a device or an
+// endless pipe given as a picture makes luimake read.
+constexpr std::size_t kDefaultMaxBytes = std::size_t{256} << 20;
+
 struct Options {
   Settings settings;
   std::string path;        // -o
@@ -25,7 +33,9 @@ struct Options {
   bool compare = false;    // --compare
   bool quantizer = false;  // -q was given
   bool quiet = false;
-  int jobs = 0;  // 0: one per core
+  int jobs = 0;                              // 0: one per core
+  std::size_t max_bytes = kDefaultMaxBytes;  // --max-bytes
+  int64_t memory = 0;                        // --memory; 0: default_budget()
   std::vector<std::string> files;
 };
 

@@ -2,13 +2,22 @@
 // would overwrite what it should not.
 #include "luimake/plan.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <compare>
 #include <filesystem>
 #include <map>
 #include <utility>
 
 #include "cli/names.h"
+#include "cli/output_file.h"
 
 namespace graypak {
 
@@ -16,10 +25,68 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Where an output lands, whatever path names it: the device and inode of
+// its directory and its name there, after the symbolic links at the path
+// (which the write follows). The name is lowercased where the directory
+// ignores case. When the directory cannot be found (the write will fail),
+// the path made absolute and normal stands for it.
+struct Place {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  auto operator<=>(const Place&) const = default;
+};
+
+// Whether the directory `dir` looks names up ignoring case: a FAT or exFAT
+// file system, or a directory marked so (ext4's and tmpfs's casefold).
+// Network file systems depend on their server and are taken at their word
+// that they do not.
+bool ignores_case(const std::string& dir) {
+  constexpr long kFat = 0x4d44;        // MSDOS_SUPER_MAGIC
+  constexpr long kExfat = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
+  struct statfs fs {};
+  if (statfs(dir.c_str(), &fs) == 0 && (fs.f_type == kFat || fs.f_type == kExfat)) {
+    return true;
+  }
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  int flags = 0;
+  const bool casefold = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (static_cast<unsigned>(flags) & FS_CASEFOLD_FL) != 0;
+  if (fd >= 0) {
+    close(fd);
+  }
+  return casefold;
+}
+
+// The place of the output `path`; `case_blind` remembers, by directory,
+// whether each directory ignores case.
+Place place_of(const std::string& path, std::map<std::pair<dev_t, ino_t>, bool>& case_blind) {
+  std::string target = path;
+  if (!link_end(target)) {
+    target = path;
+  }
+  const fs::path p(target);
+  const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
+  struct stat st {};
+  std::error_code ec;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return {0, 0, fs::absolute(p, ec).lexically_normal().string()};
+  }
+  std::string name = p.filename().string();
+  const auto [it, fresh] = case_blind.try_emplace({st.st_dev, st.st_ino}, false);
+  if (fresh) {
+    it->second = ignores_case(dir);
+  }
+  if (it->second) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return {st.st_dev, st.st_ino, name};
+}
+
 // Two pictures that would write the same file, or a file that is one of the
 // pictures: the first found, as a message; empty when there is none.
 std::string output_clash(const std::vector<Plan>& plans, const Options& o) {
-  std::map<std::string, std::string> writer;  // output path -> the picture writing it
   std::vector<std::pair<struct stat, std::string>> inputs;
   for (const Plan& p : plans) {
     struct stat st {};
@@ -31,19 +98,25 @@ std::string output_clash(const std::vector<Plan>& plans, const Options& o) {
   for (const Plan& p : plans) {
     for (const std::string* path : {&p.lui, &p.header, &p.png, &p.sheet}) {
       if (!path->empty() && *path != "-") {
-        outputs.emplace_back(fs::path(*path).lexically_normal().string(), p.input);
+        outputs.emplace_back(*path, p.input);
       }
     }
   }
   if (!o.frames.empty() && o.frames != "-") {
-    outputs.emplace_back(fs::path(o.frames).lexically_normal().string(), "--frames");
+    outputs.emplace_back(o.frames, "--frames");
   }
+  std::map<Place, std::pair<std::string, std::string>> writer;  // -> path, picture
+  std::map<std::pair<dev_t, ino_t>, bool> case_blind;
   for (const auto& [path, input] : outputs) {
-    const auto [it, fresh] = writer.emplace(path, input);
+    const auto [it, fresh] = writer.try_emplace(place_of(path, case_blind), path, input);
     if (!fresh) {
-      std::string m = it->second;
+      const auto& [first_path, first_input] = it->second;
+      std::string m = first_input;
       m += " and " + input;
-      m += " would both write " + path;
+      m += " would both write " + first_path;
+      if (path != first_path) {
+        m += " (" + path + " is the same file)";
+      }
       return m;
     }
     struct stat st {};

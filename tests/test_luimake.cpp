@@ -1,16 +1,26 @@
 // luimake end to end, in-process: every kind of picture decodes to the same
 // levels, graypak's bytes from graypak's inputs, resizing in linear light,
 // the panel geometry, bad pictures, usage errors, and the outputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <new>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/c_export.h"
@@ -18,12 +28,36 @@
 #include "core/format/pack.h"
 #include "core/pixels/panel.h"
 #include "core/quality/quality.h"
+#include "luimake/budget.h"
 #include "luimake/compare.h"
 #include "luimake/convert.h"
 #include "luimake/luimake.h"
 #include "luimake/picture.h"
 #include "luiview/luiview.h"
 #include "support.h"
+
+// Allocation failure on demand: while `fail_allocations_from` is set, every
+// request of that many bytes or more fails, as it would on a machine with
+// little memory left.
+namespace {
+std::atomic<std::size_t> fail_allocations_from{0};
+}  // namespace
+
+// GCC takes std::free here for a mismatch with the built-in operator new
+// it knows; these two are a pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  const std::size_t from = fail_allocations_from.load(std::memory_order_relaxed);
+  void* p = from != 0 && size >= from ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -584,6 +618,12 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"-", "-"},
       {"-o", f, f},  // over the picture itself
       {f, "--size"},
+      {"--max-bytes", "0", f},
+      {"--max-bytes", "1T", f},
+      {"--max-bytes", "9999999999G", f},
+      {"--max-pixels", "", f},
+      {"--memory", "-5", f},
+      {"--memory", "M", f},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(command_line("luimake", args));
@@ -1093,6 +1133,415 @@ TEST_F(LuimakeTest, CompareWritesWhereToldAndNothingForABadPicture) {
     EXPECT_TRUE(r.err.starts_with("luimake: " + bad + ": ")) << r.err;
     EXPECT_EQ(files_in(dir.path), before);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Faults: the program stopped by signals, inputs and outputs that should be
+// refused
+
+// Starts luimake, the program, with `args`, its standard output and error
+// thrown away and the signals it may catch at their default; its process id.
+pid_t start_luimake(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {LUIMAKE_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigset_t caught;
+  sigemptyset(&none);
+  sigemptyset(&caught);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&caught, sig);
+  }
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &caught);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int err = posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  EXPECT_EQ(err, 0) << LUIMAKE_PROGRAM;
+  return err == 0 ? pid : -1;
+}
+
+// Every file in `dir` by name, with its bytes.
+std::map<std::string, Bytes> contents(const fs::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : files_in(dir)) {
+    files[name] = read_file(dir / name);
+  }
+  return files;
+}
+
+// A batch stopped at any moment, by a signal it can catch or by one it
+// cannot, leaves only whole outputs: every file there is, to the byte, the
+// one a run left to finish writes, and no temporary file is left. The
+// pictures are noise, so that their outputs are large and writing them is
+// much of the run.
+TEST_F(LuimakeTest, StoppedBatchLeavesOnlyWholeOutputs) {
+  ScratchDir dir;
+  Bytes noise(320 * 240);
+  std::mt19937 rng(7);
+  for (uint8_t& v : noise) {
+    v = static_cast<uint8_t>(rng());
+  }
+  write_file(dir / "noise.png", saved(noise, 320, 240, 1, ".png", VIPS_INTERPRETATION_B_W));
+  const fs::path out = dir / "out";
+  std::vector<std::string> args = {"-j2", "-q",      "nodither",  "--png",
+                                   "--c", "--quiet", "--out-dir", out.string()};
+  for (int i = 0; i < 60; ++i) {
+    const fs::path link = dir / std::string("p").append(std::to_string(1000 + i)).append(".png");
+    fs::create_symlink(dir / "noise.png", link);
+    args.push_back(link.string());
+  }
+
+  // The whole outputs, from a run left to finish, and how long it takes.
+  fs::create_directory(out);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t whole_run = start_luimake(args);
+  ASSERT_GT(whole_run, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(whole_run, &status, 0), whole_run);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  const std::map<std::string, Bytes> whole = contents(out);
+  ASSERT_EQ(whole.size(), 180u);
+
+  // SIGKILL leaves what it finds: only files that never have a name before
+  // they are whole are safe from it, which needs unnamed temporary files.
+  const int probe = open(dir.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = probe >= 0;
+  if (unnamed) {
+    close(probe);
+  }
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  rng.seed(seed);
+  std::uniform_int_distribution<long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count());
+  // Eight runs for each signal, fewer where the program is slow (a sanitizer
+  // build): a stopped run takes half a whole one on average.
+  const int runs =
+      static_cast<int>(std::clamp<int64_t>(std::chrono::seconds(6) / (3 * run_time / 2), 2, 8));
+  for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
+    if (sig == SIGKILL && !unnamed) {
+      continue;
+    }
+    for (int run = 0; run < runs; ++run) {
+      fs::remove_all(out);
+      fs::create_directory(out);
+      const pid_t pid = start_luimake(args);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+      kill(pid, sig);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == sig);
+      for (const auto& [name, bytes] : contents(out)) {
+        const auto it = whole.find(name);
+        EXPECT_TRUE(it != whole.end() && it->second == bytes)
+            << strsignal(sig) << ": " << name << " is not a whole output";
+      }
+    }
+  }
+  if (!unnamed) {
+    GTEST_SKIP() << "no unnamed temporary files here: SIGKILL not tried";
+  }
+}
+
+// Two pictures whose outputs are one file, by whatever paths they are named,
+// are refused before anything is written, as two of the same name are: the
+// outputs are told apart by their directory's device and inode and their
+// name there, after the symbolic links at their paths. Pictures of the same
+// name in two directories are no clash.
+TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
+  ScratchDir dir;
+  const Bytes png = saved(fixture_rgb(), kW, kH, 3, ".png");
+  fs::create_directories(dir / "d" / "sub");
+  fs::create_directory(dir / "e");
+  write_file(dir / "d" / "x.png", png);
+  write_file(dir / "d" / "x.jpg", saved(fixture_rgb(), kW, kH, 3, ".jpg"));
+  write_file(dir / "e" / "x.png", png);
+  fs::create_directory_symlink("d", dir / "l");
+  fs::create_directory_symlink("d/sub", dir / "s");
+  // Links at the names of outputs, leading to another output of the run.
+  fs::create_symlink("y.lui", dir / "d" / "y.h");
+  fs::create_symlink("y.lui", dir / "d" / "y.lui.png");
+  const std::string x = (dir / "d" / "x.png").string();
+  const std::string d = (dir / "d").string();
+  const std::string relative = fs::relative(dir / "d" / "x.jpg", fs::current_path()).string();
+  struct Case {
+    const char* form;
+    std::vector<std::string> args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a linked directory", {x, (dir / "l" / "x.jpg").string()}, true},
+      {"dot", {x, d + "/./x.jpg"}, true},
+      {"doubled slash", {x, d + "//x.jpg"}, true},
+      {"relative and absolute", {x, relative}, true},
+      {"dot-dot after a link", {x, (dir / "s" / ".." / "x.jpg").string()}, true},
+      {"--out-dir by a link",
+       {"--out-dir", (dir / "l").string(), x, (dir / "e" / "x.png").string()},
+       true},
+      {"--c to a link to -o", {"--c", "-o", d + "/y.lui", x}, true},
+      {"--png to a link to -o", {"--png", "-o", d + "/y.lui", x}, true},
+      {"--frames over a picture", {"--frames", (dir / "l" / "x.png").string(), x}, true},
+      {"two directories", {x, (dir / "e" / "x.png").string()}, false},
+      {"letter case", {x, (dir / "e" / "X.png").string()}, false},
+  };
+  fs::copy_file(dir / "e" / "x.png", dir / "e" / "X.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.form) + ": " + command_line("luimake", c.args));
+    const std::set<std::string> before_d = files_in(dir / "d");
+    const std::set<std::string> before_e = files_in(dir / "e");
+    std::vector<std::string> args = {"--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const MakeResult r = run_luimake(args);
+    if (!c.refused) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.find(" would both write ") != std::string::npos ||
+                r.err.find(", which is the picture ") != std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir / "d"), before_d);
+    EXPECT_EQ(files_in(dir / "e"), before_e);
+  }
+}
+
+// Inputs are bounded: a file of more bytes than --max-bytes (default
+// 256 MiB) is refused, a regular one from its size and one that never ends
+// (a device, standard input) once that much has come. The message names it,
+// and the other pictures are still converted.
+TEST_F(LuimakeTest, InputsPastTheByteLimitFailAloneAndTheOthersConvert) {
+  ScratchDir dir;
+  fs::create_directory(dir / "out");
+  const std::string out = (dir / "out").string();
+  // A gray picture of exactly 1 KiB: a 14-byte header and 1010 pixels.
+  Bytes pgm = {'P', '5', '\n', '1', '0', ' ', '1', '0', '1', '\n', '2', '5', '5', '\n'};
+  pgm.resize(1024, 128);
+  write_file(dir / "a.pgm", pgm);
+  write_file(dir / "b.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string a = (dir / "a.pgm").string();
+  const std::string b = (dir / "b.png").string();
+  // A sparse file of a terabyte: refused at once, never read.
+  { std::ofstream huge(dir / "huge.png"); }
+  fs::resize_file(dir / "huge.png", uintmax_t{1} << 40);
+  const std::string huge = (dir / "huge.png").string();
+
+  std::FILE* zero = std::fopen("/dev/zero", "rb");
+  ASSERT_NE(zero, nullptr);
+  const auto run = [zero](const std::vector<std::string>& args) {
+    return run_tool("luimake", args, [zero](auto argv, std::FILE* o, std::FILE* e) {
+      return graypak::run_luimake(argv, zero, o, e);
+    });
+  };
+  const std::string too_many = " (raise it with --max-bytes)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{a, "/dev/zero", huge, b},
+       "luimake: /dev/zero: more than 256 MiB" + too_many + "luimake: " + huge +
+           ": more than 256 MiB" + too_many},
+      {{"--max-bytes", "64K", a, "-", b}, "luimake: -: more than 64 KiB" + too_many},
+      {{"--max-bytes", "1K", a, b}, ""},
+      {{"--max-bytes", "1023", a, b}, "luimake: " + a + ": more than 1023 bytes" + too_many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(command_line("luimake", c.args));
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    std::vector<std::string> args = {"--quiet", "--out-dir", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const MakeResult r = run(args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    // The pictures within the limit are converted all the same.
+    std::set<std::string> want = {"b.lui"};
+    if (c.err.find(a) == std::string::npos) {
+      want.insert("a.lui");
+    }
+    EXPECT_EQ(files_in(dir / "out"), want);
+  }
+  std::fclose(zero);
+}
+
+// A picture that runs out of memory fails alone, named, and the batch goes
+// on: every allocation of 64 KiB or more fails here, which the pixels of a
+// 320x240 picture need at every step and those of an 8x4 one at none.
+TEST_F(LuimakeTest, RunningOutOfMemoryFailsThePictureNotTheBatch) {
+  ScratchDir dir;
+  const Bytes big = saved(Bytes(320 * 240 * 3, 90), 320, 240, 3, ".png");
+  write_file(dir / "big1.png", big);
+  write_file(dir / "big2.png", big);
+  write_file(dir / "small.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string big1 = (dir / "big1.png").string();
+  const std::string big2 = (dir / "big2.png").string();
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(dir / "small.lui");
+    fail_allocations_from = 64 << 10;
+    const MakeResult r =
+        run_luimake({"--quiet", "-q", "nodither", jobs, big1, (dir / "small.png").string(), big2});
+    fail_allocations_from = 0;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "luimake: " + big1 + ": out of memory\nluimake: " + big2 + ": out of memory\n");
+    EXPECT_EQ(files_in(dir.path),
+              (std::set<std::string>{"big1.png", "big2.png", "small.png", "small.lui"}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The memory budget
+
+// However many threads reserve at once, what they hold together never passes
+// the budget, and all of it comes back.
+TEST(LuimakeBudget, ThreadsTogetherNeverHoldMoreThanTheBudget) {
+  Budget budget;
+  budget.total = 100;
+  std::atomic<int64_t> held{0};
+  std::atomic<int64_t> most{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      for (int i = 0; i < 300; ++i) {
+        const int64_t bytes = 1 + static_cast<int64_t>(rng() % 100);
+        std::string error;
+        ASSERT_TRUE(reserve(budget, bytes, error)) << error;
+        const int64_t now = held += bytes;
+        for (int64_t m = most; now > m && !most.compare_exchange_weak(m, now);) {
+        }
+        std::this_thread::yield();
+        held -= bytes;
+        release(budget, bytes);
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_LE(most, 100);
+  EXPECT_GT(most, 50) << "the threads held memory at once";
+  EXPECT_EQ(budget.used, 0);
+}
+
+// A request larger than the whole budget fails at once, even while others
+// hold or wait, and says why; one of the whole budget is served.
+TEST(LuimakeBudget, WhatCanNeverFitFailsAtOnce) {
+  Budget budget;
+  budget.total = int64_t{512} << 20;
+  std::string error;
+  ASSERT_TRUE(reserve(budget, int64_t{300} << 20, error));
+  EXPECT_FALSE(reserve(budget, int64_t{900} << 20, error));
+  EXPECT_EQ(error, "needs 900 MiB, more than the 512 MiB memory budget (raise it with --memory)");
+  EXPECT_FALSE(reserve(budget, budget.total + 1, error));
+  EXPECT_EQ(error, "needs 512.1 MiB, more than the 512 MiB memory budget (raise it with --memory)");
+  release(budget, int64_t{300} << 20);
+  EXPECT_TRUE(reserve(budget, budget.total, error));
+  release(budget, budget.total);
+
+  // Amounts are never shown less than they are.
+  const std::pair<int64_t, const char*> amounts[] = {
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {(1 << 20) + 1, "1.1 MiB"},
+      {int64_t{3} << 30, "3 GiB"},
+      {(int64_t{1} << 30) - 1, "1024.0 MiB"},
+  };
+  for (const auto& [bytes, text] : amounts) {
+    EXPECT_EQ(memory_amount(bytes), text) << bytes;
+  }
+  EXPECT_GT(default_budget(), 0);
+  EXPECT_LE(default_budget(), int64_t{sysconf(_SC_PHYS_PAGES)} * sysconf(_SC_PAGESIZE) / 2);
+}
+
+// Requests are served in turn: a small one that would fit waits behind a
+// large one that came first, so a stream of small ones cannot starve it.
+TEST(LuimakeBudget, ALargeRequestIsServedBeforeSmallOnesThatCameLater) {
+  Budget budget;
+  budget.total = 100;
+  std::string error;
+  ASSERT_TRUE(reserve(budget, 60, error));
+  const auto waiting = [&budget](uint64_t n) {
+    for (;;) {
+      {
+        const std::lock_guard lock(budget.mutex);
+        if (budget.next_ticket == n) {
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  std::mutex m;
+  std::vector<std::string> served;
+  std::thread large([&] {
+    std::string e;
+    EXPECT_TRUE(reserve(budget, 100, e));
+    {
+      const std::lock_guard lock(m);
+      served.emplace_back("large");
+    }
+    release(budget, 100);
+  });
+  waiting(2);
+  std::thread small([&] {
+    std::string e;
+    EXPECT_TRUE(reserve(budget, 10, e));
+    const std::lock_guard lock(m);
+    served.emplace_back("small");
+    release(budget, 10);
+  });
+  waiting(3);
+  // 60 + 10 would fit, but the large request is ahead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    const std::lock_guard lock(m);
+    EXPECT_TRUE(served.empty());
+  }
+  release(budget, 60);
+  large.join();
+  small.join();
+  EXPECT_EQ(served, (std::vector<std::string>{"large", "small"}));
+  EXPECT_EQ(budget.used, 0);
+}
+
+// A reservation held gives its bytes back when it goes or takes others; no
+// budget is no limit.
+TEST(LuimakeBudget, ReservationsGiveTheirBytesBack) {
+  Budget budget;
+  budget.total = 100;
+  std::string error;
+  {
+    Reservation held;
+    ASSERT_TRUE(reserve(&budget, 40, held, error));
+    EXPECT_EQ(budget.used, 40);
+    ASSERT_TRUE(reserve(&budget, 70, held, error));
+    EXPECT_EQ(budget.used, 70);
+    EXPECT_FALSE(reserve(&budget, 101, held, error));
+    EXPECT_EQ(budget.used, 0);
+    ASSERT_TRUE(reserve(&budget, 30, held, error));
+  }
+  EXPECT_EQ(budget.used, 0);
+  Reservation unlimited;
+  EXPECT_TRUE(reserve(nullptr, int64_t{1} << 60, unlimited, error));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "cli/input.h"
+#include "cli/output_file.h"
 #include "cli/preview.h"
 #include "core/c_export.h"
 #include "core/codec/decode.h"
@@ -693,6 +695,94 @@ TEST(CliInput, ReadsFilesAndPipesWholeOrUpToTheLimit) {
   EXPECT_FALSE(read_input((dir / "missing").string(), kWholeFile, got, st, error));
   EXPECT_EQ(error, "No such file or directory");
   std::signal(SIGPIPE, old_handler);
+}
+
+// Both ways into place, unnamed files linked and named ones renamed, write
+// the same files: a new one with 0666 less the umask, an old one replaced
+// with its permission bits kept, a link followed and kept; a failed write
+// leaves nothing and the old file as it was.
+TEST(CliOutput, UnnamedAndNamedTemporaryFilesGiveTheSameResults) {
+  const mode_t mask = umask(022);
+  const struct stat no_input {};
+  const Bytes want = {'n', 'e', 'w'};
+  const Writer fails = [](std::FILE* f, std::string& error) {
+    std::fputs("part", f);
+    error = "stopped";
+    return false;
+  };
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const OutputRules rules{.named_temporary = named};
+    ScratchDir dir;
+    write_file(dir / "old", Bytes{'o', 'l', 'd'});
+    chmod((dir / "old").c_str(), 0604);
+    write_file(dir / "real", Bytes{'o', 'l', 'd'});
+    fs::create_symlink("real", dir / "link");
+    for (const char* name : {"new", "old", "link"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(write_output((dir / name).string(), no_input, want, rules).fault,
+                OutputFault::none);
+    }
+    EXPECT_EQ(read_file(dir / "new"), want);
+    EXPECT_EQ(read_file(dir / "old"), want);
+    EXPECT_EQ(read_file(dir / "real"), want);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(fs::status(dir / "new").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status(dir / "old").permissions(), static_cast<fs::perms>(0604));
+
+    write_file(dir / "kept", Bytes{'o', 'l', 'd'});
+    for (const char* name : {"kept", "absent"}) {
+      const OutputResult r = write_output((dir / name).string(), no_input, fails, rules);
+      EXPECT_EQ(r.fault, OutputFault::write);
+      EXPECT_EQ(r.reason, "stopped");
+    }
+    EXPECT_EQ(read_file(dir / "kept"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"new", "old", "real", "link", "kept"}));
+  }
+  umask(mask);
+}
+
+// A program stopped by SIGINT, SIGTERM or SIGHUP in the middle of a write
+// leaves no temporary file, whichever way it writes, and an old output as it
+// was; it ends as the signal ends it. The child here raises the signal
+// itself, half-way through the contents.
+TEST(CliOutput, SignalsMidWriteLeaveNoTemporaryFile) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool named : {false, true}) {
+      for (const bool old : {false, true}) {
+        SCOPED_TRACE(std::string(strsignal(sig)) + (named ? ", named" : ", unnamed") +
+                     (old ? ", over an old file" : ""));
+        ScratchDir dir;
+        if (old) {
+          write_file(dir / "out", Bytes{'o', 'l', 'd'});
+        }
+        const std::set<std::string> before = files_in(dir.path);
+        const pid_t pid = fork();
+        if (pid == 0) {
+          remove_temporaries_on_signals();
+          const struct stat no_input {};
+          const Writer stopped = [sig](std::FILE* f, std::string&) {
+            std::fputs("half", f);
+            std::fflush(f);
+            raise(sig);
+            std::fputs(" and the rest", f);
+            return true;
+          };
+          write_output((dir / "out").string(), no_input, stopped,
+                       OutputRules{.named_temporary = named});
+          _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        EXPECT_EQ(files_in(dir.path), before);
+        if (old) {
+          EXPECT_EQ(read_file(dir / "out"), (Bytes{'o', 'l', 'd'}));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
