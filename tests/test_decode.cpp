@@ -937,6 +937,7 @@ TEST(Pnm, EveryKindDecodesToItsPixels) {
       {"P4, rows padded to bytes", "P4\n10 2\n\xB0\x40\x00\xC0"s, 10, 2,
        rgba({K, W, K, K, W, W, W, W, W, K, W, W, W, W, W, W, W, W, K, K})},
       {"P5 maxval 255", "P5 3 1 255\n\x00\x80\xFF"s, 3, 1, rgba({K, 0x808080FF, W})},
+      {"P5 maxval 100, a sample over it", "P5 2 1 100\n\x32\xC8"s, 2, 1, rgba({0x808080FF, W})},
       {"P5 maxval 65535 rounds", "P5 3 1 65535\n\x01\xFF\x80\x80\xFF\xFF"s, 3, 1,
        rgba({0x020202FF, 0x808080FF, W})},
       {"P6 maxval 255", "P6 1 1 255\n\x10\x20\x30"s, 1, 1, rgba({0x102030FF})},

@@ -157,24 +157,26 @@ bool read_headers(std::span<const uint8_t> b, const DecodeLimits& limits, Bitmap
     return false;
   }
 
-  // Masks: in the header from V2 on, else in the 12 or 16 bytes after it.
+  // Masks: in the header from V2 on (alpha from V3 on), else in the 12 or
+  // 16 bytes after it.
   std::size_t start = kInfoAt + info;
   if (fields) {
     std::size_t at = kInfoAt + 40;
+    std::size_t masks = info >= 56 ? 4 : 3;
     if (info < 52) {
-      const std::size_t masks = c == kAlphaBitFields ? 16 : 12;
-      if (b.size() < start + masks) {
+      masks = c == kAlphaBitFields ? 4 : 3;
+      at = start;
+      if (b.size() < start + masks * 4) {
         error = cut;
         return false;
       }
-      start += masks;
+      start += masks * 4;
     }
     bmp.red = Channel(le32(b, at));
     bmp.green = Channel(le32(b, at + 4));
     bmp.blue = Channel(le32(b, at + 8));
-    at += 12;
-    if (c == kAlphaBitFields || info >= 56) {
-      bmp.alpha = Channel(le32(b, at));
+    if (masks == 4) {
+      bmp.alpha = Channel(le32(b, at + 12));
     }
   } else if (bits == 16) {
     bmp.red = Channel(0x7C00);

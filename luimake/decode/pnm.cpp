@@ -285,9 +285,10 @@ bool decode_pnm(std::span<const uint8_t> bytes, const DecodeLimits& limits, Deco
     }
   }
 
-  // Every sample value to 8 bits; values over maxval count as maxval.
-  std::vector<uint8_t> scale(static_cast<std::size_t>(h.maxval) + 1);
-  for (std::size_t v = 0; v < scale.size(); ++v) {
+  // Every sample value to 8 bits; values over maxval count as maxval. Any
+  // byte indexes it.
+  std::vector<uint8_t> scale(std::max<std::size_t>(h.maxval + 1, 256), 255);
+  for (std::size_t v = 0; v <= h.maxval; ++v) {
     scale[v] = static_cast<uint8_t>((v * 255 + h.maxval / 2) / h.maxval);
   }
   auto scaled = [&](uint64_t v) { return scale[static_cast<std::size_t>(std::min(v, h.maxval))]; };
@@ -344,14 +345,13 @@ bool decode_pnm(std::span<const uint8_t> bytes, const DecodeLimits& limits, Deco
           o[x * 4 + 3] = 255;
         }
       } else {
-        const std::size_t samples = width * channels;
         uint8_t s[4];
-        for (std::size_t i = 0; i < samples; ++i) {
-          const uint64_t v = sample_bytes == 2 ? (in[i * 2] << 8) | in[i * 2 + 1] : uint64_t{in[i]};
-          s[i % channels] = scaled(v);
-          if (i % channels == static_cast<std::size_t>(channels) - 1) {
-            put(o + (i / channels) * 4, s, channels);
+        for (std::size_t x = 0; x < width; ++x) {
+          for (int c = 0; c < channels; ++c) {
+            const std::size_t i = x * channels + c;
+            s[c] = sample_bytes == 2 ? scaled((in[i * 2] << 8) | in[i * 2 + 1]) : scale[in[i]];
           }
+          put(o + x * 4, s, channels);
         }
       }
     }
