@@ -188,7 +188,11 @@ bool decode_png(std::span<const uint8_t> bytes, const DecodeLimits& limits, Deco
     }
   }
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  const Ctx ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+#else
   const Ctx ctx(spng_ctx_new(0));
+#endif
   if (!ctx) {
     error = "out of memory";
     return false;
@@ -198,6 +202,9 @@ bool decode_png(std::span<const uint8_t> bytes, const DecodeLimits& limits, Deco
       std::min<int64_t>(limits.max_pixels, std::numeric_limits<int32_t>::max()));
   spng_set_image_limits(ctx.get(), side, side);
   spng_set_chunk_limits(ctx.get(), kChunkLimit, kCacheLimit);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#endif
   int ret = spng_set_png_stream(ctx.get(), read_source, &source);
   spng_ihdr ihdr{};
   if (ret == 0) {
