@@ -8,6 +8,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -583,6 +584,7 @@ TEST(Gif, FramesAreCompositedWithTheirDisposals) {
   EXPECT_EQ(first.frames.size(), 1U);
 }
 
+// The last frame of each.
 TEST(Gif, StillsInterlacingClippingAndColourMaps) {
   Bytes ten(10);
   for (int i = 0; i < 10; ++i) {
@@ -618,13 +620,14 @@ TEST(Gif, StillsInterlacingClippingAndColourMaps) {
        {{2, 1, 2, 2, {1, 1, 1, 1}}},
        rgba({T, T, T, T, T, G}),
        true},
-      {"wholly outside the screen",
+      {"a frame wholly outside the screen leaves the canvas as it was",
        2,
        1,
        kRgbw,
        {{0, 0, 2, 1, {3, 3}}, {5, 5, 2, 2, {0, 0, 0, 0}}},
-       {},
+       rgba({W, W}),
        false},
+
       {"transparent index", 2, 1, kRgbw, {{0, 0, 2, 1, {1, 2}, 0, 0, 2}}, rgba({G, T}), true},
   };
   for (const auto& c : cases) {
@@ -635,14 +638,21 @@ TEST(Gif, StillsInterlacingClippingAndColourMaps) {
     EXPECT_EQ(d.got.info.height, c.height);
     EXPECT_EQ(d.got.info.alpha, c.alpha);
     ASSERT_EQ(d.got.frames.size(), c.frames.size());
-    if (!c.expected.empty()) {
-      EXPECT_EQ(d.got.frames[0].rgba, c.expected);
-      EXPECT_EQ(d.got.frames[0].delay, 0);
-    } else {
-      // The frame off the screen leaves the canvas as it was.
-      EXPECT_EQ(d.got.frames[1].rgba, rgba({W, W}));
-    }
+    EXPECT_EQ(d.got.frames.back().rgba, c.expected);
+    EXPECT_EQ(d.got.frames.back().delay, 0);
   }
+
+  // A frame of no rows, its data only the end of its blocks (giflib's
+  // encoder writes not even that), between two frames.
+  Bytes file = make_gif(2, 1, kRgbw, {{0, 0, 2, 1, {3, 3}}, {0, 0, 2, 0}, {0, 0, 1, 1, {1}}});
+  const uint8_t empty[] = {0x2C, 0, 0, 0, 0, 2, 0, 0, 0};
+  const auto at = std::search(file.begin(), file.end(), std::begin(empty), std::end(empty));
+  ASSERT_NE(at, file.end());
+  file.insert(at + 11, 0);  // after the descriptor's flags and the code size
+  const Decoded d = decode(file);
+  ASSERT_TRUE(d.ok) << d.error;
+  ASSERT_EQ(d.got.frames.size(), 3U);
+  EXPECT_EQ(d.got.frames[2].rgba, rgba({G, W}));
 }
 
 TEST(Gif, MissingOrShortColourMapsGiveDefaults) {

@@ -346,8 +346,8 @@ bool decode_gif(std::span<const uint8_t> bytes, const DecodeLimits& limits, Deco
       }
     }
     // DGifGetLine reads to the end of the data after the last row; otherwise
-    // it is skipped here.
-    if (stored < d.Height && !skip_frame_data(gif.get())) {
+    // (some rows not decoded, or none at all) it is skipped here.
+    if ((stored < d.Height || stored == 0) && !skip_frame_data(gif.get())) {
       error = failure("truncated: the file ends within frame " + std::to_string(index + 1));
       return false;
     }
