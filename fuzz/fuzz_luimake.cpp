@@ -1,5 +1,5 @@
 // Fuzz target: luimake's whole path for one picture, in memory: any bytes in,
-// .lui bytes out (libvips decodes, the core does the rest). The settings
+// .lui bytes out (the decoders, the resampler and the core). The settings
 // change with the input's length, so every quantizer, both grays and each
 // fit are reached. What must hold: a refusal has a reason; an accepted
 // picture is a .lui file that the strict decoder reads back, of the panel's
@@ -17,12 +17,6 @@
 #include "core/quantize/table.h"
 #include "luimake/convert.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string error;
-  FUZZ_CHECK(graypak::start_library(error));
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace graypak;
   Settings s;
@@ -33,8 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Placement panels[] = {{0, 0, Fit::contain, 0},
                               {250, 122, Fit::contain, 90},
                               {5, 4, Fit::cover, 0},
-                              {64, 48, Fit::stretch, 270}};
-  s.placement = panels[k % 4];
+                              {64, 48, Fit::stretch, 270},
+                              {40, 20, Fit::cover, 0, Resize::lanczos3, true, Gravity::attention},
+                              {30, 30, Fit::contain, 180, Resize::nearest, false, Gravity::top}};
+  s.placement = panels[k % 6];
+  // Honest pictures this large only slow the fuzzer down.
+  s.max_pixels = 4'000'000;
 
   Converted out;
   std::string error;

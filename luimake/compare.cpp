@@ -210,7 +210,8 @@ void put_label(Sheet& sheet, const Fonts& fonts, const Box& box, const Label& la
 bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, Comparison& out,
                      std::string& error) {
   Picture picture;
-  if (!load_picture(bytes, settings.placement, picture, error)) {
+  const Reading reading{{settings.max_pixels}, settings.budget};
+  if (!load_picture(bytes, settings.placement, reading, picture, error)) {
     return false;
   }
   out.width = picture.width;

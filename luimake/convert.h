@@ -29,7 +29,7 @@ struct Converted {
   int height = 0;
 };
 
-// read -> pixels at panel size (libvips) -> the core's make_lui (tone,
+// read -> pixels at panel size (decode, resample) -> the core's make_lui (tone,
 // quantize, pack, encode). False with a reason for a person when the picture
 // cannot be read or its payload cannot be stored with the method asked for.
 bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, Converted& out,

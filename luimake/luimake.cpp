@@ -157,11 +157,6 @@ int run_luimake(std::span<const char* const> args, std::FILE* in, std::FILE* out
       !refusal.empty()) {
     return usage_error(err, kLuimake, refusal);
   }
-  std::string error;
-  if (!start_library(error)) {
-    std::fprintf(err, "luimake: cannot start libvips: %s\n", error.c_str());
-    return 1;
-  }
   // The pictures converted at once share one memory budget.
   Budget budget;
   budget.total = o.memory > 0 ? o.memory : default_budget();

@@ -41,6 +41,8 @@ std::string usage() {
          "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
          "  --fit MODE     " +
          choice_list(kFits) + "\n" +
+         "  --gravity G    what cover keeps: " + name_list(kGravities) + "\n" +
+         "  --resize R     " + name_list(kResizes) + " (pixel art);  --no-enlarge  never scale up\n" +
          "  --rotate DEG   turn 90, 180 or 270 degrees clockwise, after EXIF orientation\n"
          "  --background C margins, transparency: white (default), black, gray, #rrggbb\n"
          "  --gray MODE    " +
@@ -51,13 +53,11 @@ std::string usage() {
          "  -q NAME        the quantizer, one of:\n" +
          rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
          rows(kLights) + "  --method M     " + name_list(kMethods) + " (default: the smallest)\n" +
-         "  --compare      write NAME.compare.png: the picture through every quantizer,\n"
-         "                 each with its size, PSNR and SSIM (also printed as a table)\n"
+         "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
          "  -o FILE        the output of a single picture; - is standard output\n"
          "  --out-dir DIR  write the outputs into DIR\n"
          "  --c            also write NAME.h, the file as a C array for firmware\n"
-         "  --frames FILE  write every picture, as frames, into one C header instead\n"
-         "  --name NAME    the C array's name\n"
+         "  --frames FILE  every picture as a frame of one C header;  --name N  its name\n"
          "  --png          also write NAME.lui.png, a preview of the four levels\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
@@ -177,6 +177,10 @@ std::vector<ValueOption> value_options() {
          return m.empty();
        }},
       {"--fit", "", name_list(kFits), choose(kFits, &Settings::placement, &Placement::fit)},
+      {"--gravity", "", name_list(kGravities),
+       choose(kGravities, &Settings::placement, &Placement::gravity)},
+      {"--resize", "", name_list(kResizes),
+       choose(kResizes, &Settings::placement, &Placement::resize)},
       {"--rotate", "", "90, 180 or 270",
        [](std::string_view v, Options& o, std::string&) {
          int d = 0;
@@ -270,6 +274,10 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
   }
   if (a == "--normalize" || a == "--invert") {
     (a == "--invert" ? o.settings.tone.invert : o.settings.tone.normalize) = true;
+    return -1;
+  }
+  if (a == "--no-enlarge") {
+    o.settings.placement.enlarge = false;
     return -1;
   }
   for (const ValueOption& v : value_options()) {

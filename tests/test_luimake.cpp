@@ -258,10 +258,8 @@ Bytes fixture_two_level_levels() {
 
 class LuimakeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(start_library(error)) << error;
-  }
+  // libvips makes the test's pictures; luimake itself reads them without it.
+  static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("luimake_tests"), 0) << vips_error_buffer(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -365,7 +363,7 @@ Bytes rgba_picture(int width, int height, F pixel) {
 Picture loaded(const Bytes& file, const Placement& placement) {
   Picture p;
   std::string error;
-  EXPECT_TRUE(load_picture(file, placement, p, error)) << error;
+  EXPECT_TRUE(load_picture(file, placement, {}, p, error)) << error;
   return p;
 }
 
@@ -820,7 +818,7 @@ Bytes tones_png() {
 Made made_by_core(const Bytes& file, const Settings& s) {
   Picture p;
   std::string error;
-  EXPECT_TRUE(load_picture(file, s.placement, p, error)) << error;
+  EXPECT_TRUE(load_picture(file, s.placement, {}, p, error)) << error;
   Made made;
   EXPECT_TRUE(make_lui(p.rgba, p.width, p.height, s, made, error)) << error;
   return made;

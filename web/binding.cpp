@@ -21,6 +21,7 @@
 #include "core/make.h"
 #include "core/pixels/panel.h"
 #include "core/pixels/place.h"
+#include "core/pixels/resample.h"
 #include "core/pixels/tone.h"
 #include "core/quality/quality.h"
 #include "core/quantize/halftone.h"
@@ -100,7 +101,8 @@ Texts texts_of(const Rows& rows) {
 
 const Texts* table_texts(int32_t table) {
   static const Texts tables[] = {texts_of(quantizers()), texts_of(kLights), texts_of(kMethods),
-                                 texts_of(kFits), texts_of(kGrayModes)};
+                                 texts_of(kFits), texts_of(kGrayModes),
+                                 texts_of(kResizes), texts_of(kGravities)};
   return table >= 0 && table < static_cast<int32_t>(std::size(tables)) ? &tables[table] : nullptr;
 }
 
@@ -178,6 +180,31 @@ GP_EXPORT int32_t gp_place(int32_t picture_width, int32_t picture_height, int32_
   *out = {l.crop_x, l.crop_y, l.crop_width, l.crop_height, l.width,
           l.height, l.x,      l.y,          l.panel_width, l.panel_height};
   return 1;
+}
+
+GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t picture_height,
+                           int32_t panel_width, int32_t panel_height, int32_t fit, int32_t rotate,
+                           int32_t resize, int32_t gravity, int32_t enlarge) {
+  Owned* r = new_result();
+  if (rgba == nullptr || picture_width < 1 || picture_height < 1 || panel_width < 0 ||
+      panel_height < 0 || !in_table(GP_FITS, fit) || !in_table(GP_RESIZES, resize) ||
+      !in_table(GP_GRAVITIES, gravity) || rotate % 90 != 0 || rotate < 0 || rotate > 270) {
+    r->message = "not a picture or a placement the page offers";
+    return finish(r, false);
+  }
+  const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
+  Placement p{panel_width, panel_height, kFits[row(fit)].value, rotate};
+  p.resize = kResizes[row(resize)].value;
+  p.gravity = kGravities[row(gravity)].value;
+  p.enlarge = enlarge != 0;
+  Picture picture{picture_width, picture_height, {}};
+  picture.rgba.assign(rgba, rgba + 4 * static_cast<std::size_t>(picture_width) *
+                                       static_cast<std::size_t>(picture_height));
+  Picture laid = picture_on_panel(picture, 1, p);
+  r->width = laid.width;
+  r->height = laid.height;
+  r->lui = std::move(laid.rgba);
+  return finish(r, true);
 }
 
 GP_EXPORT GpResult* gp_size_check(int32_t width, int32_t height) {

@@ -94,6 +94,8 @@ enum GpTable : int32_t {
   GP_METHODS = 2,  // the names luimake's --method takes, in method order
   GP_FITS = 3,
   GP_GRAY_MODES = 4,
+  GP_RESIZES = 5,
+  GP_GRAVITIES = 6,
 };
 int32_t gp_choice_count(int32_t table);
 const char* gp_choice_name(int32_t table, int32_t row);
@@ -113,6 +115,16 @@ void gp_free(uint8_t* p);
 // none of those.
 int32_t gp_place(int32_t picture_width, int32_t picture_height, int32_t panel_width,
                  int32_t panel_height, int32_t fit, int32_t rotate, GpLayout* out);
+
+// The picture_width x picture_height RGBA pixels at `rgba` (already upright)
+// laid on a panel_width x panel_height panel (0 x 0: the size luimake gives
+// it) as luimake lays them: the fit, resize and gravity are rows of their
+// tables, rotate a clockwise turn of 0, 90, 180 or 270, enlarge 0 or 1. The
+// result's bytes are the panel's RGBA pixels (margins transparent), its
+// width and height the panel's; or ok 0 with the reason.
+GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t picture_height,
+                 int32_t panel_width, int32_t panel_height, int32_t fit, int32_t rotate,
+                 int32_t resize, int32_t gravity, int32_t enlarge);
 
 // Why a panel size cannot be stored and which sizes near it can, as the
 // result's text; ok is 1 when it can.

@@ -108,6 +108,7 @@ async function refresh() {
       }
       const reply = await call('convert', {
         width, height, fit: $('fit').value, rotate: Number($('rotate').value),
+        gravity: $('gravity').value, resize: $('resize').value, enlarge: $('enlarge').checked,
         light: $('light').selectedIndex, method: $('method').value, tone: tone(),
       });
       $('size-message').textContent = reply.sizeError || '';

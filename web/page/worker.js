@@ -2,9 +2,9 @@
 // WebAssembly, so the page stays responsive while pictures are converted.
 // Each request is {id, type, ...}; each reply {id, ...} or {id, error}.
 //
-// The browser decodes the picture and resizes it onto the panel where the
-// core's layout (gp_place) puts it; from the RGBA pixels on, every step is
-// the core's, through the binding's gp_* functions (web/binding.h).
+// The browser decodes the picture; from its RGBA pixels on, every step is
+// the core's, through the binding's gp_* functions (web/binding.h): the
+// layout, the resize in light and the turn onto the panel, then the rest.
 'use strict';
 
 // The one-file page puts the module's code in front of this file.
@@ -67,7 +67,7 @@ function writeRequest(p, { width, height, rgba, size, quantizer, light, method, 
 }
 
 // The rows of one of the core's tables (web/binding.h's GpTable).
-const TABLES = { quantizers: 0, lights: 1, methods: 2, fits: 3, grayModes: 4 };
+const TABLES = { quantizers: 0, lights: 1, methods: 2, fits: 3, grayModes: 4, resizes: 5, gravities: 6 };
 function readTables() {
   const all = {};
   for (const [name, t] of Object.entries(TABLES)) {
@@ -104,24 +104,28 @@ function layout(width, height, fit, rotate) {
   }
 }
 
-// The picture laid on a width x height panel as luimake lays it, by the
-// core's layout: the crop resized (in the picture as it is stored), then
-// turned clockwise by `rotate` into its place, the margins transparent. A
-// picture already at the panel's size is copied pixel for pixel.
-function place(width, height, fit, rotate) {
-  const key = [width, height, fit, rotate].join();
-  if (placed && placed.key === key) return placed;
-  const l = layout(width, height, fit, rotate);
-  const turned = rotate === 90 || rotate === 270;
-  const [tw, th] = turned ? [l.height, l.width] : [l.width, l.height];
-  const canvas = new OffscreenCanvas(width, height);
+// The picture's own pixels, read from the bitmap once: the core resizes
+// from these, as luimake does from a decoder's rows.
+let source = null;  // {width, height, rgba}
+function sourcePixels() {
+  if (source) return source;
+  const canvas = new OffscreenCanvas(picture.width, picture.height);
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
-  ctx.imageSmoothingEnabled = l.cropWidth !== l.width || l.cropHeight !== l.height;
-  ctx.imageSmoothingQuality = 'high';
-  ctx.translate(l.x + tw / 2, l.y + th / 2);
-  ctx.rotate((rotate * Math.PI) / 180);
-  ctx.drawImage(picture, l.cropX, l.cropY, l.cropWidth, l.cropHeight, -l.width / 2, -l.height / 2, l.width, l.height);
-  placed = { key, width, height, rgba: ctx.getImageData(0, 0, width, height).data };
+  ctx.drawImage(picture, 0, 0);
+  source = { width: picture.width, height: picture.height, rgba: ctx.getImageData(0, 0, picture.width, picture.height).data };
+  return source;
+}
+
+// The picture laid on a width x height panel as luimake lays it: the core's
+// layout, resampler and turn (gp_lay), the margins transparent.
+function place(width, height, fit, rotate, resize = 'lanczos3', gravity = 'centre', enlarge = true) {
+  const key = [width, height, fit, rotate, resize, gravity, enlarge].join();
+  if (placed && placed.key === key) return placed;
+  const s = sourcePixels();
+  const laid = withBytes(s.rgba, (p) => take(core._gp_lay(p, s.width, s.height, width, height,
+    row('fits', fit), rotate, row('resizes', resize), row('gravities', gravity), enlarge ? 1 : 0)));
+  if (!laid.ok) throw new Error(laid.text);
+  placed = { key, width: laid.width, height: laid.height, rgba: laid.lui };
   return placed;
 }
 
@@ -146,7 +150,7 @@ function makeEach(r, rgba, fn) {
 function convert(r) {
   const size = take(core._gp_size_check(r.width, r.height));
   if (!size.ok) return { sizeError: size.text };
-  const { rgba } = place(r.width, r.height, r.fit, r.rotate);
+  const { rgba } = place(r.width, r.height, r.fit, r.rotate, r.resize, r.gravity, r.enlarge);
   const settings = {
     width: r.width, height: r.height, light: r.light, tone: r.tone, gray: row('grayModes', r.tone.gray),
     method: r.method === 'smallest' ? -1 : row('methods', r.method),
@@ -204,6 +208,7 @@ const handlers = {
     if (picture) picture.close();
     picture = bitmap;
     placed = null;
+    source = null;
     return { width: bitmap.width, height: bitmap.height };
   },
   async convert(r) { return convert(r); },

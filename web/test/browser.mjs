@@ -95,7 +95,8 @@ function recordingProxy() {
 // --- The page -------------------------------------------------------------------
 
 const defaults = {
-  panel: '320x240', width: '', height: '', fit: 'contain', rotate: '0', brightness: '0', contrast: '0',
+  panel: '320x240', width: '', height: '', fit: 'contain', rotate: '0', gravity: 'centre', resize: 'lanczos3',
+  enlarge: true, brightness: '0', contrast: '0',
   gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', light: 'balanced',
   method: 'smallest',
 };
@@ -211,6 +212,20 @@ const sameBytesCases = [
   // Margins: the picture centred on a taller panel, over a coloured background.
   { fixture: 'photo-250x122.png', size: '250x124', page: { panel: 'custom', width: '250', height: '124', background: '#336699' },
     flags: ['--background', '#336699'] },
+  // Resized by the core's resampler in the page as in luimake: shrunk and
+  // enlarged, every fit, turned. The resize does not depend on the
+  // quantizer, so one quantizer each is enough.
+  ...[['contain', 0], ['cover', 0], ['stretch', 0], ['cover', 90]].map(([fit, rotate]) => (
+    { fixture: 'photo-900x500.png', size: '296x128', only: 1, page: { panel: '296x128', fit, rotate: String(rotate) },
+      flags: ['--fit', fit, '--rotate', String(rotate)] })),
+  ...['contain', 'cover', 'stretch'].map((fit) => (
+    { fixture: 'photo-250x122.png', size: '400x300', only: 1, page: { panel: '400x300', fit }, flags: ['--fit', fit] })),
+  { fixture: 'photo-900x500.png', size: '296x128', only: 1, page: { panel: '296x128', fit: 'cover', gravity: 'attention' },
+    flags: ['--fit', 'cover', '--gravity', 'attention'] },
+  { fixture: 'photo-900x500.png', size: '296x128', only: 1, page: { panel: '296x128', fit: 'cover', gravity: 'bottom', rotate: '270' },
+    flags: ['--fit', 'cover', '--gravity', 'bottom', '--rotate', '270'] },
+  { fixture: 'photo-250x122.png', size: '400x300', only: 1, page: { panel: '400x300', resize: 'nearest' }, flags: ['--resize', 'nearest'] },
+  { fixture: 'photo-250x122.png', size: '400x300', only: 1, page: { panel: '400x300', enlarge: false }, flags: ['--no-enlarge'] },
 ];
 
 async function testSameBytes(context, url, cases, label) {
@@ -221,7 +236,7 @@ async function testSameBytes(context, url, cases, label) {
     await openFile(page, join(fixtures, c.fixture));
     const names = await quantizerNames(page);
     all.push(...names);
-    for (const name of names) {
+    for (const name of c.only ? names.slice(-c.only) : names) {
       await choose(page, name);
       const lui = await download(page, '#download-lui', c.fixture.replace(/\.png$/, '.lui'));
       const want = luimakeFile(c.fixture, c.size, name, c.flags).lui;
@@ -284,32 +299,6 @@ async function testOutputs(context, url) {
     'a custom size of 250x121 is refused with the sizes that work', `page: ${message}\n       luimake: ${luimakeMessage}`);
   await change(page, 'height', '122');
   check(await page.$eval('#size-message', (e) => e.textContent) === '', '250x122 is taken and the message goes');
-  await page.close();
-}
-
-async function testResize(context, url) {
-  const { page } = await openPage(context, url);
-  await setControls(page, { panel: '296x128', fit: 'cover' });
-  await openFile(page, join(fixtures, 'photo-900x500.png'));
-  await choose(page, 'diffuse');
-  const lui = await download(page, '#download-lui', 'photo-900x500.lui');
-  const dir = mkdtempSync(join(work, 'resize-'));
-  writeFileSync(join(dir, 'page.lui'), lui);
-  const line = execFileSync(luiview, ['--check', join(dir, 'page.lui')], { encoding: 'utf8' });
-  check(/: 296x128, /.test(line), 'a 900x500 picture, resized by the browser to fill 296x128, is a valid 296x128 .lui', line.trim());
-  // Sanity, not sameness: the browser and libvips resample differently, but
-  // the mean level of the two must be close.
-  const meanLevel = (file) => {
-    execFileSync(luiview, ['--bmp', '-o', join(dir, 'x.bmp'), file]);
-    const bmp = readFileSync(join(dir, 'x.bmp'));
-    const data = bmp.subarray(bmp.readUInt32LE(10));
-    let sum = 0;
-    for (let i = 0; i < data.length; i += 3) sum += 3 - Math.round(data[i] / 85);
-    return sum / (data.length / 3);
-  };
-  writeFileSync(join(dir, 'luimake.lui'), luimakeFile('photo-900x500.png', '296x128', 'diffuse', ['--fit', 'cover']).lui);
-  const [a, b] = [meanLevel(join(dir, 'page.lui')), meanLevel(join(dir, 'luimake.lui'))];
-  check(Math.abs(a - b) < 0.1, `its mean level is close to luimake's (${a.toFixed(3)} and ${b.toFixed(3)})`);
   await page.close();
 }
 
@@ -473,7 +462,6 @@ try {
 
   await testSameBytes(context, url, sameBytesCases, '');
   await testOutputs(context, url);
-  await testResize(context, url);
   await testChecking(context, url);
   await testWaysIn(context, url);
   await testView(context, url);
