@@ -40,9 +40,9 @@ std::string usage() {
          "\n"
          "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
          "  --fit MODE     " +
-         choice_list(kFits) + "\n" +
-         "  --gravity G    what cover keeps: " + name_list(kGravities) + "\n" +
-         "  --resize R     " + name_list(kResizes) + " (pixel art);  --no-enlarge  never scale up\n" +
+         choice_list(kFits) + "\n" + "  --gravity G    what cover keeps: " + name_list(kGravities) +
+         "\n" + "  --resize R     " + name_list(kResizes) +
+         " (pixel art);  --no-enlarge  never scale up\n" +
          "  --rotate DEG   turn 90, 180 or 270 degrees clockwise, after EXIF orientation\n"
          "  --background C margins, transparency: white (default), black, gray, #rrggbb\n"
          "  --gray MODE    " +
