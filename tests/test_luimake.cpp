@@ -17,6 +17,7 @@
 #include <map>
 #include <new>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -546,6 +547,14 @@ TEST_F(LuimakeTest, BadPicturesAreNamedAndTheOthersStillConverted) {
   const MakeResult r = run_luimake(args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(files_in(dir.path), listing);
+  // Each picture's own reason, whatever the jobs: the decoders hold their
+  // messages per call, so pictures decoded at once never swap them.
+  for (const char* jobs : {"1", "4"}) {
+    std::vector<std::string> again = args;
+    again[1] = jobs;
+    fs::remove(dir / "good.lui");
+    EXPECT_EQ(run_luimake(again).err, r.err) << "-j" << jobs;
+  }
   // One line per bad picture, in the order given, naming it; the good one's
   // line last.
   std::vector<std::string> lines;
@@ -574,6 +583,13 @@ TEST_F(LuimakeTest, BadPicturesAreNamedAndTheOthersStillConverted) {
               std::string::npos)
         << file << "\n"
         << r.err;
+  }
+  // A file cut short says how much of it there was.
+  for (const char* file : {"truncated_png.png", "truncated_jpg.jpg", "truncated_bmp.bmp"}) {
+    const std::size_t at = r.err.find(std::string(file) + ": ");
+    ASSERT_NE(at, std::string::npos) << file;
+    const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_TRUE(std::regex_search(line, std::regex(": truncated: [0-9]+ of 4 rows$"))) << line;
   }
   EXPECT_NE(r.err.find("empty.png: the file is empty"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("text.png: not a PNG, JPEG"), std::string::npos) << r.err;
@@ -1375,6 +1391,91 @@ TEST_F(LuimakeTest, InputsPastTheByteLimitFailAloneAndTheOthersConvert) {
     EXPECT_EQ(files_in(dir / "out"), want);
   }
   std::fclose(zero);
+}
+
+// What a picture needs from the run's memory budget is reserved from its
+// header: one that needs more than the whole budget is refused before it is
+// decoded, the others are converted, at any -j; and the pixel limit is the
+// one given.
+TEST_F(LuimakeTest, PicturesBeyondTheBudgetOrThePixelLimitFailAlone) {
+  ScratchDir dir;
+  // An interlaced PNG is decoded whole: 1000 x 1000 x 4 bytes.
+  VipsImage* flat = nullptr;
+  ASSERT_EQ(vips_black(&flat, 1000, 1000, "bands", 3, nullptr), 0);
+  write_file(dir / "interlaced.png", encoded(flat, VIPS_INTERPRETATION_sRGB, ".png[interlace]"));
+  write_file(dir / "small.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string big = (dir / "interlaced.png").string();
+  const std::string small = (dir / "small.png").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--memory", "2M", "-j1", big, small},
+       "luimake: " + big + ": needs 4 MiB, more than the 2 MiB memory budget (raise it with "
+       "--memory)\n"},
+      {{"--memory", "2M", "-j4", big, small},
+       "luimake: " + big + ": needs 4 MiB, more than the 2 MiB memory budget (raise it with "
+       "--memory)\n"},
+      {{"--memory", "64M", "-j4", big, small}, ""},
+      {{"--max-pixels", "999999", big, small},
+       "luimake: " + big + ": 1000x1000 pixels is more than the 999999 luimake decodes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(command_line("luimake", c.args));
+    fs::remove(dir / "small.lui");
+    fs::remove(dir / "interlaced.lui");
+    std::vector<std::string> args = {"--quiet", "--size", "40x30"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::exists(dir / "small.lui"));
+    EXPECT_EQ(fs::exists(dir / "interlaced.lui"), c.err.empty());
+  }
+}
+
+// --resize nearest enlarges by whole pixels, --no-enlarge keeps a small
+// picture's size, --gravity says which part cover keeps: a 2x2 checker of
+// black and white on an 8x8 panel, read back as levels (3 black, 0 white).
+TEST_F(LuimakeTest, ResizeEnlargeAndGravityReachThePlacement) {
+  ScratchDir dir;
+  write_file(dir / "checker.png", saved(Bytes{0, 255, 255, 0}, 2, 2, 1, ".png"));
+  // A 2x8 column, black above white: cover on 8x8 keeps one end of it.
+  Bytes column(16, 0);
+  std::fill(column.begin() + 8, column.end(), 255);
+  write_file(dir / "column.png", saved(column, 2, 8, 1, ".png"));
+  const auto levels = [&](const std::string& picture, std::vector<std::string> flags) {
+    std::vector<std::string> args = {"--quiet", "-q", "nodither", "--size", "8x8", "-o",
+                                     (dir / "out.lui").string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back((dir / picture).string());
+    EXPECT_EQ(run_luimake(args).status, 0) << command_line("luimake", args);
+    return levels_of(read_file(dir / "out.lui"));
+  };
+  // Level of the 8x8 panel at x, y for a pattern.
+  const auto plane = [](auto level) {
+    Bytes b(64);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        b[static_cast<std::size_t>(8 * y + x)] = level(x, y);
+      }
+    }
+    return b;
+  };
+  const auto checker = [](int x, int y) { return static_cast<uint8_t>((x < 4) == (y < 4) ? 3 : 0); };
+  EXPECT_EQ(levels("checker.png", {"--resize", "nearest"}), plane(checker));
+  EXPECT_EQ(levels("checker.png", {"--resize", "nearest", "--no-enlarge"}),
+            plane([](int x, int y) {
+              const bool inside = x >= 3 && x < 5 && y >= 3 && y < 5;
+              return static_cast<uint8_t>(inside && (x == 3) == (y == 3) ? 3 : 0);
+            }));
+  // Lanczos blurs the edges between the blocks: not whole pixels.
+  EXPECT_NE(levels("checker.png", {}), plane(checker));
+  EXPECT_EQ(levels("column.png", {"--fit", "cover", "--gravity", "top"}),
+            plane([](int, int) { return uint8_t{3}; }));
+  EXPECT_EQ(levels("column.png", {"--fit", "cover", "--gravity", "bottom"}),
+            plane([](int, int) { return uint8_t{0}; }));
 }
 
 // A picture that runs out of memory fails alone, named, and the batch goes
