@@ -1412,10 +1412,10 @@ TEST_F(LuimakeTest, PicturesBeyondTheBudgetOrThePixelLimitFailAlone) {
   };
   const Case cases[] = {
       {{"--memory", "2M", "-j1", big, small},
-       "luimake: " + big + ": needs 4 MiB, more than the 2 MiB memory budget (raise it with "
+       "luimake: " + big + ": needs 4.0 MiB, more than the 2 MiB memory budget (raise it with "
        "--memory)\n"},
       {{"--memory", "2M", "-j4", big, small},
-       "luimake: " + big + ": needs 4 MiB, more than the 2 MiB memory budget (raise it with "
+       "luimake: " + big + ": needs 4.0 MiB, more than the 2 MiB memory budget (raise it with "
        "--memory)\n"},
       {{"--memory", "64M", "-j4", big, small}, ""},
       {{"--max-pixels", "999999", big, small},

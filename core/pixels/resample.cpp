@@ -243,24 +243,36 @@ void down(const float* const* rows, const float* w, int count, float* out, std::
   }
 }
 
+// A linear value rounded to 0..65535, halves up: the value is never below
+// zero once clamped, so adding a half and truncating rounds it.
 uint16_t to_code(float v) {
-  return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0F, 65535.0F)));
+  return static_cast<uint16_t>(std::clamp(v, 0.0F, 65535.0F) + 0.5F);
 }
 
-// A row in linear light, premultiplied, back to RGBA bytes.
+// A row in linear light, premultiplied, back to RGBA bytes. An opaque pixel
+// (alpha exactly 1, as every pixel of an opaque picture is) needs no
+// unmixing.
 void to_bytes(const float* in, std::size_t n, uint8_t* out) {
+  const auto& srgb = srgb_table();
   for (std::size_t i = 0; i < n; ++i) {
     const float* v = in + 4 * i;
     uint8_t* p = out + 4 * i;
+    if (v[3] == 1.0F) {
+      p[0] = srgb[to_code(v[0])];
+      p[1] = srgb[to_code(v[1])];
+      p[2] = srgb[to_code(v[2])];
+      p[3] = 255;
+      continue;
+    }
     const float alpha = std::min(v[3], 1.0F) * 255.0F + 0.5F;
     if (alpha < 1.0F) {
       std::memset(p, 0, 4);
       continue;
     }
     const float unmix = 1.0F / v[3];
-    p[0] = linear_to_srgb(to_code(v[0] * unmix));
-    p[1] = linear_to_srgb(to_code(v[1] * unmix));
-    p[2] = linear_to_srgb(to_code(v[2] * unmix));
+    p[0] = srgb[to_code(v[0] * unmix)];
+    p[1] = srgb[to_code(v[1] * unmix)];
+    p[2] = srgb[to_code(v[2] * unmix)];
     p[3] = static_cast<uint8_t>(alpha);
   }
 }
@@ -423,6 +435,22 @@ Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const 
   panel.width = std::max(l.panel_width, 0);
   panel.height = std::max(l.panel_height, 0);
   panel.rgba.assign(4 * static_cast<std::size_t>(panel.width) * panel.height, 0);
+  const Point origin = turned({0, 0}, resized.width, resized.height, orientation, rotate);
+  if (!turns_quarter(orientation, rotate) && origin.x == 0 && origin.y == 0) {
+    // Not turned nor mirrored (most pictures; without a quarter turn the
+    // corner stays put only then): the rows that land on the panel, each
+    // clipped to it, copied whole.
+    const int x0 = std::max(l.x, 0);
+    const int x1 = std::min(l.x + resized.width, panel.width);
+    for (int y = std::max(l.y, 0); y < std::min(l.y + resized.height, panel.height) && x0 < x1;
+         ++y) {
+      std::memcpy(&panel.rgba[4 * (static_cast<std::size_t>(y) * panel.width + x0)],
+                  &resized.rgba[4 * (static_cast<std::size_t>(y - l.y) * resized.width +
+                                     static_cast<std::size_t>(x0 - l.x))],
+                  4 * static_cast<std::size_t>(x1 - x0));
+    }
+    return panel;
+  }
   for (int y = 0; y < resized.height; ++y) {
     for (int x = 0; x < resized.width; ++x) {
       const Point q = turned({x, y}, resized.width, resized.height, orientation, rotate);

@@ -25,6 +25,15 @@ const std::array<uint16_t, 256>& linear_table() {
   return table;
 }
 
+// Rec. 709 (sRGB) luminance weights in 1/65536, summing to 65536 so that a
+// gray's luminance is the gray itself.
+constexpr uint32_t kLumaR = 13933;
+constexpr uint32_t kLumaG = 46871;
+constexpr uint32_t kLumaB = 4732;
+static_assert(kLumaR + kLumaG + kLumaB == 65536);
+
+}  // namespace
+
 // The nearest code value of every linear value. The cut between two code
 // values lies halfway between their entries in linear_table, so a code value
 // taken to linear light and back is itself again: opaque grays pass through
@@ -44,15 +53,6 @@ const std::array<uint8_t, 65536>& srgb_table() {
   }();
   return table;
 }
-
-// Rec. 709 (sRGB) luminance weights in 1/65536, summing to 65536 so that a
-// gray's luminance is the gray itself.
-constexpr uint32_t kLumaR = 13933;
-constexpr uint32_t kLumaG = 46871;
-constexpr uint32_t kLumaB = 4732;
-static_assert(kLumaR + kLumaG + kLumaB == 65536);
-
-}  // namespace
 
 uint16_t srgb_to_linear(uint8_t v) { return linear_table()[v]; }
 

@@ -66,5 +66,7 @@ std::array<uint8_t, 256> tone_curve(const ToneOptions& options,
 // code value).
 uint16_t srgb_to_linear(uint8_t v);
 uint8_t linear_to_srgb(uint16_t linear);
+// linear_to_srgb as a table, for loops over many pixels.
+const std::array<uint8_t, 65536>& srgb_table();
 
 }  // namespace graypak
