@@ -1,5 +1,6 @@
 // luimake's options: the help text and the parsing, which reads the core's
-// tables for every named choice (--fit, --gray, -q, --light, --method).
+// tables for every named choice (--fit, --gravity, --resize, --gray, -q,
+// --light, --method).
 #include "luimake/options.h"
 
 #include <algorithm>

@@ -1,9 +1,10 @@
 // Reading a picture file: the format chosen by its first bytes, its header
 // checked against the limits before any pixel is decoded, then its rows
 // handed out one at a time as 8-bit RGBA. One decoder per format, each over
-// the library that format is best read with (formats.md in docs says which
-// and why). Every failure comes back as a reason for a person, held by the
-// call itself: decodes on several threads never mix their messages.
+// the library that format is best read with (README.md, "How it works, and
+// why", says which and why). Every failure comes back as a reason for a
+// person, held by the call itself: decodes on several threads never mix
+// their messages.
 #pragma once
 
 #include <cstdint>
