@@ -15,4 +15,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # font luimake labels its comparison sheets in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
+# luimake loads libtiff only when a TIFF comes (it would cost every run 1 ms
+# at start), so the library scan above cannot see it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libtiff6)
 include(CPack)

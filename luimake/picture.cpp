@@ -46,7 +46,7 @@ class OntoPanel final : public DecodeTarget {
     const int64_t panel = 4 * int64_t{layout_.panel_width} * layout_.panel_height;
     // A window of rows, each of floats for the four channels, a few dozen
     // rows deep at the most.
-    const int64_t window = 64 * 16 * int64_t{layout_.width};
+    const int64_t window = int64_t{64} * 16 * layout_.width;
     const int64_t need = info.memory / (int64_t{shrink_} * shrink_) + resized + window + 2 * panel;
     if (!reserve(budget_, need, held_, error)) {
       refused_ = true;

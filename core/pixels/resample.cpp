@@ -246,6 +246,7 @@ void down(const float* const* rows, const float* w, int count, float* out, std::
 // A linear value rounded to 0..65535, halves up: the value is never below
 // zero once clamped, so adding a half and truncating rounds it.
 uint16_t to_code(float v) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative here
   return static_cast<uint16_t>(std::clamp(v, 0.0F, 65535.0F) + 0.5F);
 }
 
