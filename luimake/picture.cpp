@@ -96,10 +96,15 @@ bool load_picture(std::span<const uint8_t> bytes, const Placement& placement,
   OntoPanel onto(placement, reading.budget);
   if (!decode_picture(bytes, reading.limits, onto, error)) {
     // A reason about the bytes themselves names the kind they claimed to be.
-    const std::string_view kind = sniff_kind(bytes);
+    // Decoders say "damaged PNG: ..." of what they find themselves; the
+    // one prefix luimake gives every reason about the bytes replaces it.
+    const std::string kind(sniff_kind(bytes));
     if (!kind.empty() && !onto.refused() &&
         error.find(" pixels is more than the ") == std::string::npos) {
-      error = "damaged or cut-short " + std::string(kind) + ": " + error;
+      if (error.starts_with("damaged " + kind + ": ")) {
+        error.erase(0, kind.size() + 10);
+      }
+      error = "damaged or cut-short " + kind + ": " + error;
     }
     return false;
   }

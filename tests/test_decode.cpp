@@ -1087,6 +1087,12 @@ TEST(Decoders, CutShortAsciiAndAnimationsAreRefused) {
       {"P3 with no samples", bytes_of("P3 1 1 255\n"), "truncated: 0 of 1 rows", 0},
       {"GIF without its trailer", Bytes(gif.begin(), gif.end() - 1),
        "truncated: the file ends after frame 2", 4},
+      // 4 bytes of codes cannot hold 10000 x 10000 pixels: refused before
+      // the 400 MB canvas is made.
+      {"GIF frame too large for its data",
+       {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 0x10, 0x27, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x10,
+        0x27, 0x10, 0x27, 0, 2, 2, 0x44, 0x01, 0, 0x3B},
+       "truncated: 4 bytes of data cannot hold the first frame's 100000000 pixels", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,7 +114,17 @@ struct Walk {
   bool alpha = false;
   bool restores = false;  // some frame is disposed of by restoring the canvas under it
   int widest = 0;         // the widest frame
+  // The first frame's size and the bytes of its compressed data.
+  int64_t first_pixels = 0;
+  std::size_t first_data = 0;
 };
+
+// The most pixels `data` bytes of LZW codes can hold: every code takes at
+// least 3 bits and stands for at most 4096 pixels. A frame that claims more
+// is cut short or lies about its size, whatever its bytes say, and is
+// refused before its canvas is made (a 36-byte GIF claiming 10000x10000
+// would otherwise take 400 MB to show nothing).
+int64_t most_pixels(std::size_t data) { return static_cast<int64_t>(data) * 8 / 3 * 4096; }
 
 // Walks the records without decoding a pixel. Stops quietly at damage or the
 // end of the bytes: the decode finds it again and says where. False (with
@@ -155,9 +165,15 @@ bool walk(std::span<const uint8_t> bytes, const DecodeLimits& limits, Walk& w, s
               control.disposal == 3 || (w.frames == 0 && !covers);
     w.restores = w.restores || control.disposal == 3;
     w.widest = std::max(w.widest, d.Width);
+    const std::size_t before = source.pos;
+    const bool whole = skip_frame_data(gif.get());
+    if (w.frames == 0) {
+      w.first_pixels = int64_t{d.Width} * d.Height;
+      w.first_data = source.pos - before;
+    }
     ++w.frames;
     control = Control{};
-    if (!skip_frame_data(gif.get())) {
+    if (!whole) {
       return true;
     }
   }
@@ -222,6 +238,12 @@ bool decode_gif(std::span<const uint8_t> bytes, const DecodeLimits& limits, Deco
   }
   Walk walked;
   if (!walk(bytes, limits, walked, error)) {
+    return false;
+  }
+  if (walked.frames > 0 && walked.first_pixels > most_pixels(walked.first_data)) {
+    error = "truncated: " + std::to_string(walked.first_data) +
+            " bytes of data cannot hold the first frame's " + std::to_string(walked.first_pixels) +
+            " pixels";
     return false;
   }
 
