@@ -698,6 +698,8 @@ TEST_F(LuimakeTest, DefaultSizeKeepsWhatFitsAndShrinksTheRest) {
   const std::array<int, 4> cases[] = {
       {640, 480, 320, 240}, {3000, 2000, 320, 213}, {250, 122, 250, 122}, {122, 250, 122, 250},
       {400, 300, 400, 300}, {250, 121, 250, 120},   {70000, 2, 320, 1},   {3, 1, 4, 1},
+      // As wide as a file holds and too short to trim: narrower, not wider.
+      {65535, 3, 65532, 3}, {65535, 1, 65532, 1},
   };
   for (const auto& [w, h, want_w, want_h] : cases) {
     const PanelSize p = default_panel_size(w, h);

@@ -61,8 +61,19 @@ PanelSize default_panel_size(int width, int height) {
       return p;
     }
   }
-  while (!storable_size(p.width, p.height)) {
-    ++p.width;
+  // Fewer than 4 rows: a width within 3 columns has a pixel count that is a
+  // multiple of 4. Wider first; at the widest a file holds, narrower.
+  for (int step = 1; step < 4; ++step) {
+    if (storable_size(p.width + step, p.height)) {
+      p.width += step;
+      return p;
+    }
+  }
+  for (int step = 1; step < 4; ++step) {
+    if (storable_size(p.width - step, p.height)) {
+      p.width -= step;
+      return p;
+    }
   }
   return p;
 }
