@@ -1,7 +1,8 @@
 // The resampler: the layout's crop of a picture, its rows pushed top first,
-// resized separably (each row across as it comes, then down through a window
-// of resized rows) in linear light with premultiplied alpha; or taken pixel
-// for pixel by nearest. Then the turn onto the panel.
+// resized separably (down first: each row as it comes added into the output
+// rows that take it, then each finished row across) in linear light with
+// premultiplied alpha; or taken pixel for pixel by nearest. Then the turn
+// onto the panel.
 //
 // Everything is float arithmetic in a fixed order, with no fused
 // multiply-add (-ffp-contract=off, CMakeLists.txt) and weights from + - * /
@@ -18,6 +19,10 @@
 
 #include "core/pixels/tone.h"
 #include "core/vectorize.h"
+
+#if GRAYPAK_X86_AVX2
+#include <immintrin.h>
+#endif
 
 namespace graypak {
 
@@ -134,35 +139,107 @@ std::vector<int> nearest_taps(double a, double b, int lo, int hi, int out) {
   return index;
 }
 
-// sRGB code values in linear light, 0..65535, as floats.
-const std::array<float, 256>& linear_floats() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (std::size_t v = 0; v < t.size(); ++v) {
-      t[v] = srgb_to_linear(static_cast<uint8_t>(v));
+// A byte of each channel in linear light as a float: red, green and blue
+// code values 0..65535 (256 entries each), then alpha 0..1.
+const std::array<float, 1024>& light_floats() {
+  static const std::array<float, 1024> table = [] {
+    std::array<float, 1024> t{};
+    for (std::size_t v = 0; v < 256; ++v) {
+      const float l = srgb_to_linear(static_cast<uint8_t>(v));
+      t[v] = l;
+      t[256 + v] = l;
+      t[512 + v] = l;
+      t[768 + v] = static_cast<float>(v) / 255.0F;
     }
     return t;
   }();
   return table;
 }
 
-// A row of RGBA bytes in linear light, premultiplied. An opaque pixel needs
-// no multiplying: its alpha is 1.
-void to_linear(const uint8_t* rgba, std::size_t n, float* out) {
-  const auto& lin = linear_floats();
+#if GRAYPAK_X86_AVX2
+// Two pixels at a time: their eight bytes, each offset to its channel's
+// part of the table, gathered. Returns the alphas' bytes and-ed together.
+[[gnu::target("avx2")]] unsigned gather_light(const uint8_t* rgba, std::size_t n, float* out,
+                                              const float* lin) {
+  const __m256i part = _mm256_setr_epi32(0, 256, 512, 768, 0, 256, 512, 768);
+  __m256i all = _mm256_set1_epi32(-1);
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgba + 4 * i));
+    const __m256i index = _mm256_or_si256(_mm256_cvtepu8_epi32(bytes), part);
+    all = _mm256_and_si256(all, index);
+    _mm256_storeu_ps(out + 4 * i, _mm256_i32gather_ps(lin, index, 4));
+  }
+  unsigned opaque = static_cast<unsigned>(_mm256_extract_epi32(all, 3)) &
+                    static_cast<unsigned>(_mm256_extract_epi32(all, 7)) & 255U;
+  for (; i < n; ++i) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      out[4 * i + c] = lin[c << 8 | rgba[4 * i + c]];
+    }
+    opaque &= rgba[4 * i + 3];
+  }
+  return opaque;
+}
+#endif
+
+// A row of RGBA bytes in linear light, premultiplied: every byte looked up
+// by its channel, then the colours of the pixels that are not opaque times
+// their alpha (a row that is all opaque, as every row of a photo, skips it).
+void to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict out) {
+  const float* lin = light_floats().data();
+  unsigned opaque = 255;
+#if GRAYPAK_X86_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    opaque = gather_light(rgba, n, out, lin);
+  } else
+#endif
+  {
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint8_t* p = rgba + 4 * i;
+      float* v = out + 4 * i;
+      v[0] = lin[p[0]];
+      v[1] = lin[256 + p[1]];
+      v[2] = lin[512 + p[2]];
+      v[3] = lin[768 + p[3]];
+      opaque &= p[3];
+    }
+  }
+  if (opaque == 255) {
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t* p = rgba + 4 * i;
     float* v = out + 4 * i;
-    v[0] = lin[p[0]];
-    v[1] = lin[p[1]];
-    v[2] = lin[p[2]];
-    v[3] = 1.0F;
-    if (p[3] != 255) {
-      const float a = static_cast<float>(p[3]) / 255.0F;
-      v[0] *= a;
-      v[1] *= a;
-      v[2] *= a;
-      v[3] = a;
+    v[0] *= v[3];
+    v[1] *= v[3];
+    v[2] *= v[3];
+  }
+}
+
+// Floats of a row the vertical pass takes at a time: 16 pixels, a few
+// vectors' worth, each read once for every output row that takes it.
+constexpr std::size_t kTile = 64;
+
+// Down: one pushed row, in light, into `count` output rows that take it:
+// each `sums[k]` becomes `w[k]` times the row if the row is their first
+// (`fresh`), else gains it. `n` is a multiple of kTile. Each value is summed
+// in the order of its rows, whatever the vector width.
+GRAYPAK_VECTOR_CLONES
+void down(const float* __restrict row, float* const* sums, const float* w, bool fresh,
+          std::size_t count, std::size_t n) {
+  for (std::size_t b = 0; b < n; b += kTile) {
+    const float* __restrict in = row + b;
+    for (std::size_t k = 0; k < count; ++k) {
+      float* __restrict s = sums[k] + b;
+      const float wk = w[k];
+      if (fresh) {
+        for (std::size_t i = 0; i < kTile; ++i) {
+          s[i] = wk * in[i];
+        }
+      } else {
+        for (std::size_t i = 0; i < kTile; ++i) {
+          s[i] += wk * in[i];
+        }
+      }
     }
   }
 }
@@ -227,27 +304,9 @@ void across(const float* in, const Taps& t, const PairedWeights& pw, float* out,
   }
 }
 
-// Down: an output row the weighted sum of `count` resized rows. Each value
-// is summed in the same order whatever the vector width.
-GRAYPAK_VECTOR_CLONES
-void down(const float* const* rows, const float* w, int count, float* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = w[0] * rows[0][i];
-  }
-  for (int k = 1; k < count; ++k) {
-    const float* row = rows[k];
-    const float wk = w[k];
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] += wk * row[i];
-    }
-  }
-}
-
 // A linear value rounded to 0..65535, halves up: the value is never below
 // zero once clamped, so adding a half and truncating rounds it.
-uint16_t to_code(float v) {
-  return static_cast<uint16_t>(std::clamp(v, 0.0F, 65535.0F) + 0.5F);
-}
+uint16_t to_code(float v) { return static_cast<uint16_t>(std::clamp(v, 0.0F, 65535.0F) + 0.5F); }
 
 // A row in linear light, premultiplied, back to RGBA bytes. An opaque pixel
 // (alpha exactly 1, as every pixel of an opaque picture is) needs no
@@ -293,16 +352,21 @@ struct Resampler::State {
   // Nearest: the source column and row of every output pixel.
   std::vector<int> column;
   std::vector<int> row_of;
-  // Lanczos3: the taps, the pushed row in light, and the window of rows
-  // resized across, row r of the crop in slot r % slots.
+  // Lanczos3: the taps; the pushed row in light; the sums of the output rows
+  // under way, row i in slot i % slots, each as wide as the crop in light;
+  // and the output row resized across. For every source row, `reach` is one
+  // past the last output row whose first tap it is or follows.
   Taps across_taps;
   PairedWeights across_weights;
   Taps down_taps;
+  std::vector<int> reach;
   std::size_t slots = 0;
-  std::vector<float> light;  // three pixels longer than the row, for `across`
+  std::size_t stride = 0;  // floats a row in light: the crop, three pixels more, whole tiles
+  std::vector<float> light;
   std::vector<float> window;
   std::vector<float> made;
-  std::vector<const float*> rows;
+  std::vector<float*> sums;
+  std::vector<float> weights;
 
   void push_nearest(const uint8_t* rgba, int r);
   void push_lanczos(const uint8_t* rgba, int r);
@@ -341,20 +405,36 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.across_taps = lanczos_taps(ax, bx, s.x_lo, s.x_hi, s.out.width);
   s.down_taps = lanczos_taps(ay, by, s.y_lo, s.y_hi, s.out.height);
   s.across_weights = paired(s.across_taps);
-  s.light.assign(4 * static_cast<std::size_t>(s.x_hi - s.x_lo + 3), 0.0F);
-  // An output row is made once its last source row is in, but not before
-  // the rows before it: a row aligned with a source row has one tap (the
-  // rest weigh exactly nothing) and waits for its neighbours' last rows.
-  // The window holds every row from its first tap to the latest row in.
-  int latest = 0;
-  for (std::size_t i = 0; i < s.down_taps.first.size(); ++i) {
-    const int first = s.down_taps.first[i];
-    latest = std::max(latest, first + s.down_taps.count[i] - 1);
-    s.slots = std::max(s.slots, static_cast<std::size_t>(latest - first + 1));
+  const auto crop = static_cast<std::size_t>(s.x_hi - s.x_lo);
+  s.stride = (4 * (crop + 3) + kTile - 1) / kTile * kTile;
+  s.light.assign(s.stride, 0.0F);
+  // The output rows each source row adds into run from the first not yet
+  // made to `reach` (some between may skip it: a row aligned with a source
+  // row when enlarging has that one tap, the rest weighing exactly nothing,
+  // and starts after its neighbours). The slots hold that run at its
+  // longest; rows are made in order, once every row before is done.
+  const auto rows = static_cast<std::size_t>(s.y_hi - s.y_lo);
+  const Taps& d = s.down_taps;
+  s.reach.assign(rows, 0);
+  for (std::size_t i = 0; i < d.first.size(); ++i) {
+    int& r = s.reach[static_cast<std::size_t>(d.first[i])];
+    r = std::max(r, static_cast<int>(i) + 1);
   }
-  s.window.assign(4 * s.slots * static_cast<std::size_t>(s.out.width), 0.0F);
+  std::size_t made = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) {
+      s.reach[r] = std::max(s.reach[r], s.reach[r - 1]);
+    }
+    s.slots = std::max(s.slots, static_cast<std::size_t>(s.reach[r]) - made);
+    while (made < d.first.size() &&
+           static_cast<std::size_t>(d.first[made] + d.count[made]) <= r + 1) {
+      ++made;
+    }
+  }
+  s.window.assign(s.slots * s.stride, 0.0F);
   s.made.resize(4 * static_cast<std::size_t>(s.out.width));
-  s.rows.resize(s.slots);
+  s.sums.resize(s.slots);
+  s.weights.resize(s.slots);
 }
 
 Resampler::~Resampler() = default;
@@ -373,27 +453,35 @@ void Resampler::State::push_nearest(const uint8_t* rgba, int r) {
   }
 }
 
-// Resizes the row across into its slot of the window, then makes every
-// output row whose last source row this is.
+// Adds the row in light into every output row that takes it, then resizes
+// across and makes every output row whose last source row this is.
 void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
   const auto w = static_cast<std::size_t>(out.width);
   const auto most = static_cast<std::size_t>(down_taps.most);
   to_linear(rgba + 4 * static_cast<std::size_t>(x_lo), static_cast<std::size_t>(x_hi - x_lo),
             light.data());
-  across(light.data(), across_taps, across_weights,
-         window.data() + 4 * w * (static_cast<std::size_t>(r) % slots), w);
+  for (const bool fresh : {false, true}) {
+    std::size_t count = 0;
+    for (int i = next_out; i < reach[static_cast<std::size_t>(r)]; ++i) {
+      const auto o = static_cast<std::size_t>(i);
+      const int first = down_taps.first[o];
+      if (first > r || first + down_taps.count[o] <= r || (first == r) != fresh) {
+        continue;
+      }
+      sums[count] = window.data() + stride * (o % slots);
+      weights[count] = down_taps.weights[o * most + static_cast<std::size_t>(r - first)];
+      ++count;
+    }
+    if (count > 0) {
+      down(light.data(), sums.data(), weights.data(), fresh, count, stride);
+    }
+  }
   while (next_out < out.height) {
     const auto i = static_cast<std::size_t>(next_out);
-    const int first = down_taps.first[i];
-    const int count = down_taps.count[i];
-    if (first + count - 1 > r) {
+    if (down_taps.first[i] + down_taps.count[i] - 1 > r) {
       break;
     }
-    for (int k = 0; k < count; ++k) {
-      const std::size_t slot = static_cast<std::size_t>(first + k) % slots;
-      rows[static_cast<std::size_t>(k)] = window.data() + 4 * w * slot;
-    }
-    down(rows.data(), down_taps.weights.data() + i * most, count, made.data(), 4 * w);
+    across(window.data() + stride * (i % slots), across_taps, across_weights, made.data(), w);
     to_bytes(made.data(), w, out.rgba.data() + 4 * w * i);
     ++next_out;
   }
