@@ -185,7 +185,8 @@ const std::array<float, 1024>& light_floats() {
 // A row of RGBA bytes in linear light, premultiplied: every byte looked up
 // by its channel, then the colours of the pixels that are not opaque times
 // their alpha (a row that is all opaque, as every row of a photo, skips it).
-void to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict out) {
+// Whether the row is all opaque.
+bool to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict out) {
   const float* lin = light_floats().data();
   unsigned opaque = 255;
 #if GRAYPAK_X86_AVX2
@@ -205,7 +206,7 @@ void to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict 
     }
   }
   if (opaque == 255) {
-    return;
+    return true;
   }
   for (std::size_t i = 0; i < n; ++i) {
     float* v = out + 4 * i;
@@ -213,6 +214,7 @@ void to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict 
     v[1] *= v[3];
     v[2] *= v[3];
   }
+  return false;
 }
 
 // Floats of a row the vertical pass takes at a time: 16 pixels, a few
@@ -272,41 +274,103 @@ PairedWeights paired(const Taps& t) {
 // taps at once, the even tap in the first half and the odd one in the
 // second.
 using PixelPair = float __attribute__((vector_size(32)));
+using Pixel = float __attribute__((vector_size(16)));
 
 // Across: each output pixel the weighted sum of its source pixels, four
-// channels and two taps at a time, in four sums (the taps 4k, 4k + 1,
-// 4k + 2 and 4k + 3) that keep the adder busy and are added in a fixed
-// order at the end, so that every vector width sums alike. `in` has three
-// pixels more than the taps reach, for the zero-weighted taps that round
-// the count up to a multiple of four.
-GRAYPAK_VECTOR_CLONES
-void across(const float* in, const Taps& t, const PairedWeights& pw, float* out, std::size_t n) {
+// channels and two taps at a time, in two sums (the taps 4k and 4k + 1, and
+// 4k + 2 and 4k + 3), added in a fixed order at the end, so that every
+// vector width sums alike. Every pixel takes `groups` groups of four taps,
+// the most any takes (the weights past its own taps are zero), so that the
+// loop is unrolled whole for the usual counts (`G`; 0 for any other).
+template <std::size_t G>
+[[gnu::always_inline]] inline void across_groups(const float* in, const int* first, const float* w,
+                                                 std::size_t groups, float* out, std::size_t n) {
+  const std::size_t g = G > 0 ? G : groups;
   for (std::size_t x = 0; x < n; ++x) {
-    const float* p = in + 4 * static_cast<std::size_t>(t.first[x]);
-    const float* w = pw.w.data() + x * pw.pairs * 8;
-    const auto pairs = static_cast<std::size_t>(t.count[x] + 3) / 4 * 2;
+    const float* p = in + 4 * static_cast<std::size_t>(first[x]);
+    const float* wx = w + x * g * 16;
     PixelPair a = {0, 0, 0, 0, 0, 0, 0, 0};
     PixelPair b = a;
-    for (std::size_t k = 0; k < pairs; k += 2) {
+    for (std::size_t k = 0; k < g; ++k) {
       PixelPair pixels;
       PixelPair weights;
-      std::memcpy(&pixels, p + 8 * k, sizeof pixels);
-      std::memcpy(&weights, w + 8 * k, sizeof weights);
+      std::memcpy(&pixels, p + 16 * k, sizeof pixels);
+      std::memcpy(&weights, wx + 16 * k, sizeof weights);
       a += weights * pixels;
-      std::memcpy(&pixels, p + 8 * k + 8, sizeof pixels);
-      std::memcpy(&weights, w + 8 * k + 8, sizeof weights);
+      std::memcpy(&pixels, p + 16 * k + 8, sizeof pixels);
+      std::memcpy(&weights, wx + 16 * k + 8, sizeof weights);
       b += weights * pixels;
     }
     const PixelPair sum = a + b;
-    for (std::size_t c = 0; c < 4; ++c) {
-      out[4 * x + c] = sum[c] + sum[c + 4];
-    }
+    Pixel even;
+    Pixel odd;
+    std::memcpy(&even, &sum, sizeof even);
+    std::memcpy(&odd, reinterpret_cast<const char*>(&sum) + sizeof even, sizeof odd);
+    const Pixel pixel = even + odd;
+    std::memcpy(out + 4 * x, &pixel, sizeof pixel);
+  }
+}
+
+// `in` reaches as far as the last output pixel's first tap and `groups`
+// groups of four taps from it (zeros past the crop).
+GRAYPAK_VECTOR_CLONES
+void across(const float* in, const Taps& t, const PairedWeights& pw, float* out, std::size_t n) {
+  const int* first = t.first.data();
+  const float* w = pw.w.data();
+  const std::size_t groups = pw.pairs / 2;
+  switch (groups) {
+    case 1:
+      return across_groups<1>(in, first, w, groups, out, n);
+    case 2:
+      return across_groups<2>(in, first, w, groups, out, n);
+    case 3:
+      return across_groups<3>(in, first, w, groups, out, n);
+    case 4:
+      return across_groups<4>(in, first, w, groups, out, n);
+    case 5:
+      return across_groups<5>(in, first, w, groups, out, n);
+    case 6:
+      return across_groups<6>(in, first, w, groups, out, n);
+    case 7:
+      return across_groups<7>(in, first, w, groups, out, n);
+    case 8:
+      return across_groups<8>(in, first, w, groups, out, n);
+    default:
+      return across_groups<0>(in, first, w, groups, out, n);
   }
 }
 
 // A linear value rounded to 0..65535, halves up: the value is never below
 // zero once clamped, so adding a half and truncating rounds it.
 uint16_t to_code(float v) { return static_cast<uint16_t>(std::clamp(v, 0.0F, 65535.0F) + 0.5F); }
+
+// The code values of a row in linear light, every channel's, rounded as
+// to_code rounds (the half added first and the clamp moved by a half is
+// the same, and this way the compiler vectorises it).
+GRAYPAK_VECTOR_CLONES
+void to_codes(const float* __restrict in, std::size_t n, int32_t* __restrict codes) {
+  for (std::size_t i = 0; i < n; ++i) {
+    float v = in[i] + 0.5F;
+    v = v < 0.5F ? 0.5F : v;
+    v = v > 65535.5F ? 65535.5F : v;
+    codes[i] = static_cast<int32_t>(v);
+  }
+}
+
+// A row of a picture whose every source pixel was opaque (its alpha sums to
+// one, but for the last bits of rounding) back to RGBA bytes.
+void opaque_to_bytes(const float* in, std::size_t n, int32_t* codes, uint8_t* out) {
+  const auto& srgb = srgb_table();
+  to_codes(in, 4 * n, codes);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int32_t* c = codes + 4 * i;
+    uint8_t* p = out + 4 * i;
+    p[0] = srgb[c[0]];
+    p[1] = srgb[c[1]];
+    p[2] = srgb[c[2]];
+    p[3] = 255;
+  }
+}
 
 // A row in linear light, premultiplied, back to RGBA bytes. An opaque pixel
 // (alpha exactly 1, as every pixel of an opaque picture is) needs no
@@ -361,10 +425,12 @@ struct Resampler::State {
   Taps down_taps;
   std::vector<int> reach;
   std::size_t slots = 0;
-  std::size_t stride = 0;  // floats a row in light: the crop, three pixels more, whole tiles
+  std::size_t stride = 0;  // floats a row in light: the crop, as far as `across` reads, whole tiles
   std::vector<float> light;
   std::vector<float> window;
   std::vector<float> made;
+  std::vector<int32_t> codes;
+  bool opaque = true;  // every row pushed so far
   std::vector<float*> sums;
   std::vector<float> weights;
 
@@ -406,7 +472,7 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.down_taps = lanczos_taps(ay, by, s.y_lo, s.y_hi, s.out.height);
   s.across_weights = paired(s.across_taps);
   const auto crop = static_cast<std::size_t>(s.x_hi - s.x_lo);
-  s.stride = (4 * (crop + 3) + kTile - 1) / kTile * kTile;
+  s.stride = (4 * (crop + 2 * s.across_weights.pairs) + kTile - 1) / kTile * kTile;
   s.light.assign(s.stride, 0.0F);
   // The output rows each source row adds into run from the first not yet
   // made to `reach` (some between may skip it: a row aligned with a source
@@ -433,6 +499,7 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   }
   s.window.assign(s.slots * s.stride, 0.0F);
   s.made.resize(4 * static_cast<std::size_t>(s.out.width));
+  s.codes.resize(4 * static_cast<std::size_t>(s.out.width));
   s.sums.resize(s.slots);
   s.weights.resize(s.slots);
 }
@@ -458,8 +525,9 @@ void Resampler::State::push_nearest(const uint8_t* rgba, int r) {
 void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
   const auto w = static_cast<std::size_t>(out.width);
   const auto most = static_cast<std::size_t>(down_taps.most);
-  to_linear(rgba + 4 * static_cast<std::size_t>(x_lo), static_cast<std::size_t>(x_hi - x_lo),
-            light.data());
+  opaque = to_linear(rgba + 4 * static_cast<std::size_t>(x_lo),
+                     static_cast<std::size_t>(x_hi - x_lo), light.data()) &&
+           opaque;
   for (const bool fresh : {false, true}) {
     std::size_t count = 0;
     for (int i = next_out; i < reach[static_cast<std::size_t>(r)]; ++i) {
@@ -482,7 +550,11 @@ void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
       break;
     }
     across(window.data() + stride * (i % slots), across_taps, across_weights, made.data(), w);
-    to_bytes(made.data(), w, out.rgba.data() + 4 * w * i);
+    if (opaque) {
+      opaque_to_bytes(made.data(), w, codes.data(), out.rgba.data() + 4 * w * i);
+    } else {
+      to_bytes(made.data(), w, out.rgba.data() + 4 * w * i);
+    }
     ++next_out;
   }
 }
