@@ -30,14 +30,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// sin(pi x), by a Taylor series on x reduced to [-1/2, 1/2]: no library
-// call whose last bit could differ from one platform to another.
+// sin(pi x), by a Taylor series on x reduced to [-1/2, 1/2] (its terms to
+// the 19th power, the first left out below 1e-13): no library call whose
+// last bit could differ from one platform to another.
 double sin_pi(double x) {
   const double n = std::floor(x + 0.5);
   const double t = kPi * (x - n);
   const double t2 = t * t;
   double sum = 1.0;
-  for (int k = 21; k >= 3; k -= 2) {
+  for (int k = 19; k >= 3; k -= 2) {
     sum = 1.0 - sum * t2 / (k * (k - 1));
   }
   const double s = t * sum;
@@ -51,7 +52,9 @@ double lanczos3(double x) {
   if (x <= -3 || x >= 3) {
     return 0;
   }
-  return 3 * sin_pi(x) * sin_pi(x / 3) / (kPi * kPi * x * x);
+  // sin 3a = 3 sin a - 4 sin^3 a: one series for both sines.
+  const double s = sin_pi(x / 3);
+  return 3 * (3 * s - 4 * s * s * s) * s / (kPi * kPi * x * x);
 }
 
 // Index `i` of a line of `n` pixels mirrored about its end pixels (-1 is 1,
@@ -157,18 +160,21 @@ const std::array<float, 1024>& light_floats() {
 }
 
 #if GRAYPAK_X86_AVX2
-// Two pixels at a time: their eight bytes, each offset to its channel's
-// part of the table, gathered. Returns the alphas' bytes and-ed together.
+// Four pixels at a time: their bytes, each offset to its channel's part of
+// the table, gathered eight at once. Returns the alphas' bytes and-ed together.
 [[gnu::target("avx2")]] unsigned gather_light(const uint8_t* rgba, std::size_t n, float* out,
                                               const float* lin) {
   const __m256i part = _mm256_setr_epi32(0, 256, 512, 768, 0, 256, 512, 768);
   __m256i all = _mm256_set1_epi32(-1);
   std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgba + 4 * i));
-    const __m256i index = _mm256_or_si256(_mm256_cvtepu8_epi32(bytes), part);
-    all = _mm256_and_si256(all, index);
-    _mm256_storeu_ps(out + 4 * i, _mm256_i32gather_ps(lin, index, 4));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * i));
+    const __m256i first = _mm256_or_si256(_mm256_cvtepu8_epi32(bytes), part);
+    const __m256i second =
+        _mm256_or_si256(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)), part);
+    all = _mm256_and_si256(all, _mm256_and_si256(first, second));
+    _mm256_storeu_ps(out + 4 * i, _mm256_i32gather_ps(lin, first, 4));
+    _mm256_storeu_ps(out + 4 * i + 8, _mm256_i32gather_ps(lin, second, 4));
   }
   unsigned opaque = static_cast<unsigned>(_mm256_extract_epi32(all, 3)) &
                     static_cast<unsigned>(_mm256_extract_epi32(all, 7)) & 255U;
@@ -217,9 +223,9 @@ bool to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict 
   return false;
 }
 
-// Floats of a row the vertical pass takes at a time: 16 pixels, a few
+// Floats of a row the vertical pass takes at a time: 32 pixels, a few
 // vectors' worth, each read once for every output row that takes it.
-constexpr std::size_t kTile = 64;
+constexpr std::size_t kTile = 128;
 
 // Down: one pushed row, in light, into `count` output rows that take it:
 // each `sums[k]` becomes `w[k]` times the row if the row is their first
@@ -430,6 +436,7 @@ struct Resampler::State {
   std::vector<float> window;
   std::vector<float> made;
   std::vector<int32_t> codes;
+  std::vector<uint8_t> bytes;
   bool opaque = true;  // every row pushed so far
   std::vector<float*> sums;
   std::vector<float> weights;
@@ -447,7 +454,9 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.picture_height = std::max(picture_height, 1);
   s.out.width = std::max(layout.width, 0);
   s.out.height = std::max(layout.height, 0);
-  s.out.rgba.assign(4 * static_cast<std::size_t>(s.out.width) * s.out.height, 0);
+  // Rows are made in order and added at the end; finish() fills any never
+  // made (a row pushed short, with rows after it missing).
+  s.out.rgba.reserve(4 * static_cast<std::size_t>(s.out.width) * s.out.height);
   if (s.out.width == 0 || s.out.height == 0) {
     return;
   }
@@ -500,6 +509,7 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.window.assign(s.slots * s.stride, 0.0F);
   s.made.resize(4 * static_cast<std::size_t>(s.out.width));
   s.codes.resize(4 * static_cast<std::size_t>(s.out.width));
+  s.bytes.resize(4 * static_cast<std::size_t>(s.out.width));
   s.sums.resize(s.slots);
   s.weights.resize(s.slots);
 }
@@ -512,9 +522,9 @@ Resampler& Resampler::operator=(Resampler&&) noexcept = default;
 void Resampler::State::push_nearest(const uint8_t* rgba, int r) {
   const auto w = static_cast<std::size_t>(out.width);
   while (next_out < out.height && row_of[static_cast<std::size_t>(next_out)] == r) {
-    uint8_t* to = out.rgba.data() + 4 * w * static_cast<std::size_t>(next_out);
     for (std::size_t x = 0; x < w; ++x) {
-      std::memcpy(to + 4 * x, rgba + 4 * static_cast<std::size_t>(x_lo + column[x]), 4);
+      const uint8_t* from = rgba + 4 * static_cast<std::size_t>(x_lo + column[x]);
+      out.rgba.insert(out.rgba.end(), from, from + 4);
     }
     ++next_out;
   }
@@ -551,10 +561,11 @@ void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
     }
     across(window.data() + stride * (i % slots), across_taps, across_weights, made.data(), w);
     if (opaque) {
-      opaque_to_bytes(made.data(), w, codes.data(), out.rgba.data() + 4 * w * i);
+      opaque_to_bytes(made.data(), w, codes.data(), bytes.data());
     } else {
-      to_bytes(made.data(), w, out.rgba.data() + 4 * w * i);
+      to_bytes(made.data(), w, bytes.data());
     }
+    out.rgba.insert(out.rgba.end(), bytes.begin(), bytes.end());
     ++next_out;
   }
 }
@@ -566,9 +577,14 @@ void Resampler::push(std::span<const uint8_t> rgba) {
     return;
   }
   ++s.rows_in;
-  if (y < s.y_lo || y >= s.y_hi || s.next_out >= s.out.height ||
-      rgba.size() < 4 * static_cast<std::size_t>(s.picture_width)) {
+  if (y < s.y_lo || y >= s.y_hi || s.next_out >= s.out.height) {
     return;
+  }
+  std::vector<uint8_t> clear;
+  if (rgba.size() < 4 * static_cast<std::size_t>(s.picture_width)) {
+    // A row too short counts as transparent, as a missing one does.
+    clear.assign(4 * static_cast<std::size_t>(s.picture_width), 0);
+    rgba = clear;
   }
   if (s.resize == Resize::nearest) {
     s.push_nearest(rgba.data(), y - s.y_lo);
@@ -585,6 +601,7 @@ Picture Resampler::finish() {
       push(clear);
     }
   }
+  s.out.rgba.resize(4 * static_cast<std::size_t>(s.out.width) * s.out.height);
   return std::move(s.out);
 }
 
@@ -594,9 +611,22 @@ Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const 
   Picture panel;
   panel.width = std::max(l.panel_width, 0);
   panel.height = std::max(l.panel_height, 0);
-  panel.rgba.assign(4 * static_cast<std::size_t>(panel.width) * panel.height, 0);
   const Point origin = turned({0, 0}, resized.width, resized.height, orientation, rotate);
-  if (!turns_quarter(orientation, rotate) && origin.x == 0 && origin.y == 0) {
+  const bool upright = !turns_quarter(orientation, rotate) && origin.x == 0 && origin.y == 0;
+  if (upright && l.x <= 0 && l.y <= 0 && l.x + resized.width >= panel.width &&
+      l.y + resized.height >= panel.height) {
+    // Upright and covering the panel (no margins): its rows, clipped, one
+    // after the other.
+    panel.rgba.reserve(4 * static_cast<std::size_t>(panel.width) * panel.height);
+    for (int y = 0; y < panel.height; ++y) {
+      const auto* from = &resized.rgba[4 * (static_cast<std::size_t>(y - l.y) * resized.width +
+                                            static_cast<std::size_t>(-l.x))];
+      panel.rgba.insert(panel.rgba.end(), from, from + 4 * static_cast<std::size_t>(panel.width));
+    }
+    return panel;
+  }
+  panel.rgba.assign(4 * static_cast<std::size_t>(panel.width) * panel.height, 0);
+  if (upright) {
     // Not turned nor mirrored (most pictures; without a quarter turn the
     // corner stays put only then): the rows that land on the panel, each
     // clipped to it, copied whole.
