@@ -223,30 +223,56 @@ bool to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict 
   return false;
 }
 
-// Floats of a row the vertical pass takes at a time: 32 pixels, a few
-// vectors' worth, each read once for every output row that takes it.
-constexpr std::size_t kTile = 128;
+// Rows in light that the vertical pass gathers before adding them in: each
+// output row's sums are then read and written once per batch, not per row.
+constexpr std::size_t kBatch = 8;
 
-// Down: one pushed row, in light, into `count` output rows that take it:
-// each `sums[k]` becomes `w[k]` times the row if the row is their first
-// (`fresh`), else gains it. `n` is a multiple of kTile. Each value is summed
-// in the order of its rows, whatever the vector width.
+// Floats of a row the vertical pass takes at a time: 16 pixels, a few
+// vectors' worth.
+constexpr std::size_t kTile = 64;
+
+// One output row's part of a batch: its rows `from` to `from + count - 1`
+// of the batch, their weights `w`, added into `sum`, or starting it if the
+// first of them is its first row (`fresh`).
+struct Part {
+  float* sum;
+  const float* w;
+  std::size_t from;
+  std::size_t count;
+  bool fresh;
+};
+
+// Down: a batch of rows in light, `stride` floats apart, into the output
+// rows that take them, a tile of every row at a time. `n` is a multiple of
+// kTile. Each value is summed in the order of its rows, whatever the vector
+// width and however the rows were batched.
 GRAYPAK_VECTOR_CLONES
-void down(const float* __restrict row, float* const* sums, const float* w, bool fresh,
-          std::size_t count, std::size_t n) {
+void down(const float* batch, std::size_t stride, const Part* parts, std::size_t count,
+          std::size_t n) {
   for (std::size_t b = 0; b < n; b += kTile) {
-    const float* __restrict in = row + b;
     for (std::size_t k = 0; k < count; ++k) {
-      float* __restrict s = sums[k] + b;
-      const float wk = w[k];
-      if (fresh) {
+      const Part& part = parts[k];
+      const float* in = batch + part.from * stride + b;
+      float* __restrict s = part.sum + b;
+      float t[kTile];
+      if (part.fresh) {
         for (std::size_t i = 0; i < kTile; ++i) {
-          s[i] = wk * in[i];
+          t[i] = part.w[0] * in[i];
         }
       } else {
         for (std::size_t i = 0; i < kTile; ++i) {
-          s[i] += wk * in[i];
+          t[i] = s[i] + part.w[0] * in[i];
         }
+      }
+      for (std::size_t j = 1; j < part.count; ++j) {
+        const float* row = in + j * stride;
+        const float wj = part.w[j];
+        for (std::size_t i = 0; i < kTile; ++i) {
+          t[i] += wj * row[i];
+        }
+      }
+      for (std::size_t i = 0; i < kTile; ++i) {
+        s[i] = t[i];
       }
     }
   }
@@ -422,10 +448,11 @@ struct Resampler::State {
   // Nearest: the source column and row of every output pixel.
   std::vector<int> column;
   std::vector<int> row_of;
-  // Lanczos3: the taps; the pushed row in light; the sums of the output rows
-  // under way, row i in slot i % slots, each as wide as the crop in light;
-  // and the output row resized across. For every source row, `reach` is one
-  // past the last output row whose first tap it is or follows.
+  // Lanczos3: the taps; the batch of pushed rows in light; the sums of the
+  // output rows under way, row i in slot i % slots, each as wide as the crop
+  // in light; and the output row resized across. For every source row,
+  // `reach` is one past the last output row whose first tap it is or
+  // follows.
   Taps across_taps;
   PairedWeights across_weights;
   Taps down_taps;
@@ -438,8 +465,7 @@ struct Resampler::State {
   std::vector<int32_t> codes;
   std::vector<uint8_t> bytes;
   bool opaque = true;  // every row pushed so far
-  std::vector<float*> sums;
-  std::vector<float> weights;
+  std::vector<Part> parts;
 
   void push_nearest(const uint8_t* rgba, int r);
   void push_lanczos(const uint8_t* rgba, int r);
@@ -482,12 +508,13 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.across_weights = paired(s.across_taps);
   const auto crop = static_cast<std::size_t>(s.x_hi - s.x_lo);
   s.stride = (4 * (crop + 2 * s.across_weights.pairs) + kTile - 1) / kTile * kTile;
-  s.light.assign(s.stride, 0.0F);
-  // The output rows each source row adds into run from the first not yet
-  // made to `reach` (some between may skip it: a row aligned with a source
-  // row when enlarging has that one tap, the rest weighing exactly nothing,
-  // and starts after its neighbours). The slots hold that run at its
-  // longest; rows are made in order, once every row before is done.
+  s.light.assign(kBatch * s.stride, 0.0F);
+  // The output rows a batch adds into run from the first not yet made to
+  // `reach` of its last row (some between may skip a row: a row aligned
+  // with a source row when enlarging has that one tap, the rest weighing
+  // exactly nothing, and starts after its neighbours). The slots hold that
+  // run at its longest; rows are made in order, once every row before is
+  // done, after the batch that holds their last row.
   const auto rows = static_cast<std::size_t>(s.y_hi - s.y_lo);
   const Taps& d = s.down_taps;
   s.reach.assign(rows, 0);
@@ -500,6 +527,9 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
     if (r > 0) {
       s.reach[r] = std::max(s.reach[r], s.reach[r - 1]);
     }
+    if ((r + 1) % kBatch != 0 && r + 1 != rows) {
+      continue;
+    }
     s.slots = std::max(s.slots, static_cast<std::size_t>(s.reach[r]) - made);
     while (made < d.first.size() &&
            static_cast<std::size_t>(d.first[made] + d.count[made]) <= r + 1) {
@@ -510,8 +540,7 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.made.resize(4 * static_cast<std::size_t>(s.out.width));
   s.codes.resize(4 * static_cast<std::size_t>(s.out.width));
   s.bytes.resize(4 * static_cast<std::size_t>(s.out.width));
-  s.sums.resize(s.slots);
-  s.weights.resize(s.slots);
+  s.parts.resize(s.slots);
 }
 
 Resampler::~Resampler() = default;
@@ -530,30 +559,37 @@ void Resampler::State::push_nearest(const uint8_t* rgba, int r) {
   }
 }
 
-// Adds the row in light into every output row that takes it, then resizes
-// across and makes every output row whose last source row this is.
+// Takes the row into the batch in light; once the batch is full (or the
+// row is the crop's last), adds it into every output row that takes its
+// rows, then resizes across and makes every output row whose last source
+// row is in.
 void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
   const auto w = static_cast<std::size_t>(out.width);
   const auto most = static_cast<std::size_t>(down_taps.most);
+  const auto in_batch = static_cast<std::size_t>(r) % kBatch;
   opaque = to_linear(rgba + 4 * static_cast<std::size_t>(x_lo),
-                     static_cast<std::size_t>(x_hi - x_lo), light.data()) &&
+                     static_cast<std::size_t>(x_hi - x_lo), light.data() + in_batch * stride) &&
            opaque;
-  for (const bool fresh : {false, true}) {
-    std::size_t count = 0;
-    for (int i = next_out; i < reach[static_cast<std::size_t>(r)]; ++i) {
-      const auto o = static_cast<std::size_t>(i);
-      const int first = down_taps.first[o];
-      if (first > r || first + down_taps.count[o] <= r || (first == r) != fresh) {
-        continue;
-      }
-      sums[count] = window.data() + stride * (o % slots);
-      weights[count] = down_taps.weights[o * most + static_cast<std::size_t>(r - first)];
-      ++count;
-    }
-    if (count > 0) {
-      down(light.data(), sums.data(), weights.data(), fresh, count, stride);
-    }
+  if (in_batch + 1 != kBatch && r + 1 != y_hi - y_lo) {
+    return;
   }
+  const int r0 = r - static_cast<int>(in_batch);
+  std::size_t count = 0;
+  for (int i = next_out; i < reach[static_cast<std::size_t>(r)]; ++i) {
+    const auto o = static_cast<std::size_t>(i);
+    const int first = down_taps.first[o];
+    const int from = std::max(first, r0);
+    const int to = std::min(first + down_taps.count[o] - 1, r);
+    if (from > to) {
+      continue;
+    }
+    parts[count++] =
+        Part{window.data() + stride * (o % slots),
+             down_taps.weights.data() + o * most + static_cast<std::size_t>(from - first),
+             static_cast<std::size_t>(from - r0), static_cast<std::size_t>(to - from + 1),
+             from == first};
+  }
+  down(light.data(), stride, parts.data(), count, stride);
   while (next_out < out.height) {
     const auto i = static_cast<std::size_t>(next_out);
     if (down_taps.first[i] + down_taps.count[i] - 1 > r) {
