@@ -641,6 +641,35 @@ Picture Resampler::finish() {
   return std::move(s.out);
 }
 
+std::size_t Resampler::window_bytes() const {
+  const State& s = *state_;
+  return sizeof(float) * (s.window.size() + s.light.size() + s.made.size()) +
+         sizeof(Part) * s.parts.size();
+}
+
+int64_t resampler_window_bytes(int picture_width, int picture_height, const Layout& layout,
+                               Resize resize, int shrink) {
+  if (resize != Resize::lanczos3 || layout.width <= 0 || layout.height <= 0) {
+    return 0;
+  }
+  // The crop in the pixels the rows come in, a pixel more each side for
+  // its rounding.
+  const double unit = std::max(shrink, 1);
+  const double crop_w = std::min(layout.crop_width / unit + 2, std::max(picture_width, 1) + 0.0);
+  const double crop_h = std::min(layout.crop_height / unit + 2, std::max(picture_height, 1) + 0.0);
+  // Across: up to 6 x widen taps and 2 more, rounded up to groups of four.
+  const double widen_x = std::max(crop_w / layout.width, 1.0);
+  const double taps_x = 6 * widen_x + 2 + 7;
+  const double stride = 4 * (crop_w + taps_x) + kTile;
+  // Down: the output rows whose taps meet a batch, or wait for one that does.
+  const double scale_y = crop_h / layout.height;
+  const double reach = 3 * std::max(scale_y, 1.0) + 1;
+  const double slots = std::min((kBatch + 2 * reach) / scale_y + 3, layout.height + 0.0);
+  const double bytes =
+      sizeof(float) * (stride * (slots + kBatch) + 4.0 * layout.width) + sizeof(Part) * slots;
+  return static_cast<int64_t>(std::ceil(bytes));
+}
+
 Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const Layout& layout) {
   const Layout l =
       layout.attention ? attention_window(resized, orientation, rotate, layout) : layout;
