@@ -366,7 +366,7 @@ TEST(Streaming, MissingRowsAreTransparent) {
 // pictures is left once a row is not.
 TEST(Streaming, ShortRowsAndAlphaPartWayDown) {
   const Picture p = flat(24, 24, 10, 200, 30);
-  const Bytes clear(4 * 24, 0);
+  const Bytes clear(96, 0);
   Resampler cut(24, 24, whole(p, 12, 12), Resize::lanczos3);
   Resampler cleared(24, 24, whole(p, 12, 12), Resize::lanczos3);
   for (int y = 0; y < 24; ++y) {

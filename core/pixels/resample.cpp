@@ -372,20 +372,21 @@ void across(const float* in, const Taps& t, const PairedWeights& pw, float* out,
   }
 }
 
-// A linear value rounded to 0..65535, halves up: the value is never below
-// zero once clamped, so adding a half and truncating rounds it.
-uint16_t to_code(float v) { return static_cast<uint16_t>(std::clamp(v, 0.0F, 65535.0F) + 0.5F); }
+// A linear value rounded to 0..65535, halves up: the half added first, then
+// clamped to a half past each end, truncates to the nearest code (and so
+// written, the compiler vectorises a row of it).
+inline int32_t to_code(float v) {
+  float r = v + 0.5F;
+  r = r < 0.5F ? 0.5F : r;
+  r = r > 65535.5F ? 65535.5F : r;
+  return static_cast<int32_t>(r);
+}
 
-// The code values of a row in linear light, every channel's, rounded as
-// to_code rounds (the half added first and the clamp moved by a half is
-// the same, and this way the compiler vectorises it).
+// The code values of a row in linear light, every channel's.
 GRAYPAK_VECTOR_CLONES
 void to_codes(const float* __restrict in, std::size_t n, int32_t* __restrict codes) {
   for (std::size_t i = 0; i < n; ++i) {
-    float v = in[i] + 0.5F;
-    v = v < 0.5F ? 0.5F : v;
-    v = v > 65535.5F ? 65535.5F : v;
-    codes[i] = static_cast<int32_t>(v);
+    codes[i] = to_code(in[i]);
   }
 }
 
@@ -532,7 +533,8 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
     }
     s.slots = std::max(s.slots, static_cast<std::size_t>(s.reach[r]) - made);
     while (made < d.first.size() &&
-           static_cast<std::size_t>(d.first[made] + d.count[made]) <= r + 1) {
+           static_cast<std::size_t>(d.first[made]) + static_cast<std::size_t>(d.count[made]) <=
+               r + 1) {
       ++made;
     }
   }
