@@ -242,38 +242,42 @@ struct Part {
   bool fresh;
 };
 
+// Eight floats: two pixels, or two taps of one (`across`), or a part of a
+// tile (`down`).
+using PixelPair = float __attribute__((vector_size(32)));
+using Pixel = float __attribute__((vector_size(16)));
+
 // Down: a batch of rows in light, `stride` floats apart, into the output
-// rows that take them, a tile of every row at a time. `n` is a multiple of
-// kTile. Each value is summed in the order of its rows, whatever the vector
-// width and however the rows were batched.
+// rows that take them, a tile of every row at a time, its sums held in
+// registers through the part's rows. `n` is a multiple of kTile. Each value
+// is summed in the order of its rows (a fresh one from zero, which adds
+// nothing), whatever the vector width and however the rows were batched.
 GRAYPAK_VECTOR_CLONES
 void down(const float* batch, std::size_t stride, const Part* parts, std::size_t count,
           std::size_t n) {
+  constexpr std::size_t kVectors = kTile / 8;
   for (std::size_t b = 0; b < n; b += kTile) {
     for (std::size_t k = 0; k < count; ++k) {
       const Part& part = parts[k];
       const float* in = batch + part.from * stride + b;
-      float* __restrict s = part.sum + b;
-      float t[kTile];
-      if (part.fresh) {
-        for (std::size_t i = 0; i < kTile; ++i) {
-          t[i] = part.w[0] * in[i];
-        }
-      } else {
-        for (std::size_t i = 0; i < kTile; ++i) {
-          t[i] = s[i] + part.w[0] * in[i];
+      float* s = part.sum + b;
+      PixelPair t[kVectors];
+      for (std::size_t v = 0; v < kVectors; ++v) {
+        t[v] = PixelPair{0, 0, 0, 0, 0, 0, 0, 0};
+        if (!part.fresh) {
+          std::memcpy(&t[v], s + 8 * v, sizeof t[v]);
         }
       }
-      for (std::size_t j = 1; j < part.count; ++j) {
+      for (std::size_t j = 0; j < part.count; ++j) {
         const float* row = in + j * stride;
         const float wj = part.w[j];
-        for (std::size_t i = 0; i < kTile; ++i) {
-          t[i] += wj * row[i];
+        for (std::size_t v = 0; v < kVectors; ++v) {
+          PixelPair r;
+          std::memcpy(&r, row + 8 * v, sizeof r);
+          t[v] += wj * r;
         }
       }
-      for (std::size_t i = 0; i < kTile; ++i) {
-        s[i] = t[i];
-      }
+      std::memcpy(s, t, sizeof t);
     }
   }
 }
@@ -302,11 +306,9 @@ PairedWeights paired(const Taps& t) {
 }
 
 // Pixels in linear light, premultiplied, are four floats: red, green, blue
-// in 0..65535 times alpha, and alpha in 0..1. Two pixels' worth: a pair of
-// taps at once, the even tap in the first half and the odd one in the
-// second.
-using PixelPair = float __attribute__((vector_size(32)));
-using Pixel = float __attribute__((vector_size(16)));
+// in 0..65535 times alpha, and alpha in 0..1. A PixelPair in `across` is a
+// pair of taps at once, the even tap in the first half and the odd one in
+// the second.
 
 // Across: each output pixel the weighted sum of its source pixels, four
 // channels and two taps at a time, in two sums (the taps 4k and 4k + 1, and
