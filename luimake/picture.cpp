@@ -44,9 +44,9 @@ class OntoPanel final : public DecodeTarget {
     shrink = shrink_;
     const int64_t resized = 4 * int64_t{layout_.width} * layout_.height;
     const int64_t panel = 4 * int64_t{layout_.panel_width} * layout_.panel_height;
-    // A window of rows, each of floats for the four channels, a few dozen
-    // rows deep at the most.
-    const int64_t window = int64_t{64} * 16 * layout_.width;
+    const int64_t window = resampler_window_bytes((info.width + shrink_ - 1) / shrink_,
+                                                  (info.height + shrink_ - 1) / shrink_, layout_,
+                                                  placement_.resize, shrink_);
     const int64_t need = info.memory / (int64_t{shrink_} * shrink_) + resized + window + 2 * panel;
     if (!reserve(budget_, need, held_, error)) {
       refused_ = true;

@@ -1401,7 +1401,8 @@ TEST_F(LuimakeTest, InputsPastTheByteLimitFailAloneAndTheOthersConvert) {
 // one given.
 TEST_F(LuimakeTest, PicturesBeyondTheBudgetOrThePixelLimitFailAlone) {
   ScratchDir dir;
-  // An interlaced PNG is decoded whole: 1000 x 1000 x 4 bytes.
+  // An interlaced PNG is decoded whole: 1000 x 1000 x 4 bytes, and the
+  // resampler sums its rows 1000 pixels wide.
   VipsImage* flat = nullptr;
   ASSERT_EQ(vips_black(&flat, 1000, 1000, "bands", 3, nullptr), 0);
   write_file(dir / "interlaced.png", encoded(flat, VIPS_INTERPRETATION_sRGB, ".png[interlace]"));
@@ -1414,10 +1415,10 @@ TEST_F(LuimakeTest, PicturesBeyondTheBudgetOrThePixelLimitFailAlone) {
   };
   const Case cases[] = {
       {{"--memory", "2M", "-j1", big, small},
-       "luimake: " + big + ": needs 4.0 MiB, more than the 2 MiB memory budget (raise it with "
+       "luimake: " + big + ": needs 4.3 MiB, more than the 2 MiB memory budget (raise it with "
        "--memory)\n"},
       {{"--memory", "2M", "-j4", big, small},
-       "luimake: " + big + ": needs 4.0 MiB, more than the 2 MiB memory budget (raise it with "
+       "luimake: " + big + ": needs 4.3 MiB, more than the 2 MiB memory budget (raise it with "
        "--memory)\n"},
       {{"--memory", "64M", "-j4", big, small}, ""},
       {{"--max-pixels", "999999", big, small},

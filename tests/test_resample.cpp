@@ -360,6 +360,73 @@ TEST(Streaming, MissingRowsAreTransparent) {
   EXPECT_EQ(at(out, 5, 9)[3], 0);
 }
 
+// A row pushed short counts as a transparent one, and a picture opaque at
+// the top and transparent below (its rows made while all were opaque, and
+// after) shows only its own colour: the fast way back to bytes for opaque
+// pictures is left once a row is not.
+TEST(Streaming, ShortRowsAndAlphaPartWayDown) {
+  const Picture p = flat(24, 24, 10, 200, 30);
+  const Bytes clear(96, 0);
+  Resampler cut(24, 24, whole(p, 12, 12), Resize::lanczos3);
+  Resampler cleared(24, 24, whole(p, 12, 12), Resize::lanczos3);
+  for (int y = 0; y < 24; ++y) {
+    const auto row = std::span(p.rgba).subspan(96 * static_cast<std::size_t>(y), 96);
+    cut.push(y == 11 ? row.first(40) : row);
+    cleared.push(y == 11 ? std::span<const uint8_t>(clear) : row);
+  }
+  const Picture a = cut.finish();
+  EXPECT_EQ(a.rgba, cleared.finish().rgba);
+  EXPECT_LT(at(a, 3, 5)[3], 255);
+  EXPECT_EQ(at(a, 3, 0)[3], 255);
+
+  Picture half = flat(30, 40, 250, 20, 90);
+  for (int y = 20; y < 40; ++y) {
+    for (int x = 0; x < 30; ++x) {
+      std::memcpy(at(half, x, y), Bytes{0, 255, 0, 0}.data(), 4);
+    }
+  }
+  const Picture out = resample(half, whole(half, 15, 20));
+  for (int y = 0; y < 20; ++y) {
+    const uint8_t* q = at(out, 7, y);
+    EXPECT_EQ(q[3] == 0 || (q[0] == 250 && q[1] == 20 && q[2] == 90), true) << y;
+    if (y < 7 || y >= 13) {
+      EXPECT_EQ(q[3], y < 7 ? 255 : 0) << y;
+    }
+  }
+}
+
+// The memory luimake reserves for the rows under way, worked out from the
+// layout before any row comes, is never less than what the resampler then
+// holds, shrinking by up to 40, enlarging, cropped and with a decoder's
+// shrink; nor more than a few times it.
+TEST(Streaming, WindowBytesStayWithinTheirBound) {
+  struct Case {
+    int w, h;
+    Layout l;
+    int shrink;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480, 320, 240, 0, 0, 320, 240}, 1},
+      {6000, 4000, {0, 0, 6000, 4000, 160, 100, 0, 0, 160, 100}, 1},
+      {750, 500, {0, 0, 3000, 2000, 320, 213, 0, 0, 320, 213}, 4},
+      {2, 2, {0, 0, 2, 2, 640, 480, 0, 0, 640, 480}, 1},
+      {30, 20, {0, 0, 30, 20, 97, 301, 0, 0, 97, 301}, 1},
+      {320, 240, {50, 40, 60, 45, 23, 17, 0, 0, 23, 17}, 1},
+      {1, 900, {0, 0, 1, 900, 5, 7, 0, 0, 5, 7}, 1},
+      {500, 3, {0, 0, 500, 3, 100, 300, 0, 0, 100, 300}, 1},
+  };
+  for (const Case& c : cases) {
+    const Resampler r(c.w, c.h, c.l, Resize::lanczos3, c.shrink);
+    const auto held = static_cast<int64_t>(r.window_bytes());
+    const int64_t bound = resampler_window_bytes(c.w, c.h, c.l, Resize::lanczos3, c.shrink);
+    std::printf("%dx%d to %dx%d: %lld held, %lld reserved\n", c.w, c.h, c.l.width, c.l.height,
+                static_cast<long long>(held), static_cast<long long>(bound));
+    EXPECT_GE(bound, held) << c.w << "x" << c.h << " to " << c.l.width << "x" << c.l.height;
+    EXPECT_LE(bound, 4 * held + 65536)
+        << c.w << "x" << c.h << " to " << c.l.width << "x" << c.l.height;
+  }
+}
+
 // --- The turn onto the panel -----------------------------------------------
 
 // A 3 x 2 picture of pixels a b c / d e f turned by each EXIF orientation

@@ -1,7 +1,8 @@
 // The resampler: the layout's crop of a picture, its rows pushed top first,
-// resized separably (each row across as it comes, then down through a window
-// of resized rows) in linear light with premultiplied alpha; or taken pixel
-// for pixel by nearest. Then the turn onto the panel.
+// resized separably (down first: each row as it comes added into the output
+// rows that take it, then each finished row across) in linear light with
+// premultiplied alpha; or taken pixel for pixel by nearest. Then the turn
+// onto the panel.
 //
 // Everything is float arithmetic in a fixed order, with no fused
 // multiply-add (-ffp-contract=off, CMakeLists.txt) and weights from + - * /
@@ -19,20 +20,25 @@
 #include "core/pixels/tone.h"
 #include "core/vectorize.h"
 
+#if GRAYPAK_X86_AVX2
+#include <immintrin.h>
+#endif
+
 namespace graypak {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// sin(pi x), by a Taylor series on x reduced to [-1/2, 1/2]: no library
-// call whose last bit could differ from one platform to another.
+// sin(pi x), by a Taylor series on x reduced to [-1/2, 1/2] (its terms to
+// the 19th power, the first left out below 1e-13): no library call whose
+// last bit could differ from one platform to another.
 double sin_pi(double x) {
   const double n = std::floor(x + 0.5);
   const double t = kPi * (x - n);
   const double t2 = t * t;
   double sum = 1.0;
-  for (int k = 21; k >= 3; k -= 2) {
+  for (int k = 19; k >= 3; k -= 2) {
     sum = 1.0 - sum * t2 / (k * (k - 1));
   }
   const double s = t * sum;
@@ -46,7 +52,9 @@ double lanczos3(double x) {
   if (x <= -3 || x >= 3) {
     return 0;
   }
-  return 3 * sin_pi(x) * sin_pi(x / 3) / (kPi * kPi * x * x);
+  // sin 3a = 3 sin a - 4 sin^3 a: one series for both sines.
+  const double s = sin_pi(x / 3);
+  return 3 * (3 * s - 4 * s * s * s) * s / (kPi * kPi * x * x);
 }
 
 // Index `i` of a line of `n` pixels mirrored about its end pixels (-1 is 1,
@@ -134,35 +142,142 @@ std::vector<int> nearest_taps(double a, double b, int lo, int hi, int out) {
   return index;
 }
 
-// sRGB code values in linear light, 0..65535, as floats.
-const std::array<float, 256>& linear_floats() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (std::size_t v = 0; v < t.size(); ++v) {
-      t[v] = srgb_to_linear(static_cast<uint8_t>(v));
+// A byte of each channel in linear light as a float: red, green and blue
+// code values 0..65535 (256 entries each), then alpha 0..1.
+const std::array<float, 1024>& light_floats() {
+  static const std::array<float, 1024> table = [] {
+    std::array<float, 1024> t{};
+    for (std::size_t v = 0; v < 256; ++v) {
+      const float l = srgb_to_linear(static_cast<uint8_t>(v));
+      t[v] = l;
+      t[256 + v] = l;
+      t[512 + v] = l;
+      t[768 + v] = static_cast<float>(v) / 255.0F;
     }
     return t;
   }();
   return table;
 }
 
-// A row of RGBA bytes in linear light, premultiplied. An opaque pixel needs
-// no multiplying: its alpha is 1.
-void to_linear(const uint8_t* rgba, std::size_t n, float* out) {
-  const auto& lin = linear_floats();
+#if GRAYPAK_X86_AVX2
+// Four pixels at a time: their bytes, each offset to its channel's part of
+// the table, gathered eight at once. Returns the alphas' bytes and-ed together.
+[[gnu::target("avx2")]] unsigned gather_light(const uint8_t* rgba, std::size_t n, float* out,
+                                              const float* lin) {
+  const __m256i part = _mm256_setr_epi32(0, 256, 512, 768, 0, 256, 512, 768);
+  __m256i all = _mm256_set1_epi32(-1);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * i));
+    const __m256i first = _mm256_or_si256(_mm256_cvtepu8_epi32(bytes), part);
+    const __m256i second =
+        _mm256_or_si256(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)), part);
+    all = _mm256_and_si256(all, _mm256_and_si256(first, second));
+    _mm256_storeu_ps(out + 4 * i, _mm256_i32gather_ps(lin, first, 4));
+    _mm256_storeu_ps(out + 4 * i + 8, _mm256_i32gather_ps(lin, second, 4));
+  }
+  unsigned opaque = static_cast<unsigned>(_mm256_extract_epi32(all, 3)) &
+                    static_cast<unsigned>(_mm256_extract_epi32(all, 7)) & 255U;
+  for (; i < n; ++i) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      out[4 * i + c] = lin[c << 8 | rgba[4 * i + c]];
+    }
+    opaque &= rgba[4 * i + 3];
+  }
+  return opaque;
+}
+#endif
+
+// A row of RGBA bytes in linear light, premultiplied: every byte looked up
+// by its channel, then the colours of the pixels that are not opaque times
+// their alpha (a row that is all opaque, as every row of a photo, skips it).
+// Whether the row is all opaque.
+bool to_linear(const uint8_t* __restrict rgba, std::size_t n, float* __restrict out) {
+  const float* lin = light_floats().data();
+  unsigned opaque = 255;
+#if GRAYPAK_X86_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    opaque = gather_light(rgba, n, out, lin);
+  } else
+#endif
+  {
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint8_t* p = rgba + 4 * i;
+      float* v = out + 4 * i;
+      v[0] = lin[p[0]];
+      v[1] = lin[256 + p[1]];
+      v[2] = lin[512 + p[2]];
+      v[3] = lin[768 + p[3]];
+      opaque &= p[3];
+    }
+  }
+  if (opaque == 255) {
+    return true;
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t* p = rgba + 4 * i;
     float* v = out + 4 * i;
-    v[0] = lin[p[0]];
-    v[1] = lin[p[1]];
-    v[2] = lin[p[2]];
-    v[3] = 1.0F;
-    if (p[3] != 255) {
-      const float a = static_cast<float>(p[3]) / 255.0F;
-      v[0] *= a;
-      v[1] *= a;
-      v[2] *= a;
-      v[3] = a;
+    v[0] *= v[3];
+    v[1] *= v[3];
+    v[2] *= v[3];
+  }
+  return false;
+}
+
+// Rows in light that the vertical pass gathers before adding them in: each
+// output row's sums are then read and written once per batch, not per row.
+constexpr std::size_t kBatch = 8;
+
+// Floats of a row the vertical pass takes at a time: 16 pixels, a few
+// vectors' worth.
+constexpr std::size_t kTile = 64;
+
+// One output row's part of a batch: its rows `from` to `from + count - 1`
+// of the batch, their weights `w`, added into `sum`, or starting it if the
+// first of them is its first row (`fresh`).
+struct Part {
+  float* sum;
+  const float* w;
+  std::size_t from;
+  std::size_t count;
+  bool fresh;
+};
+
+// Eight floats: two pixels, or two taps of one (`across`), or a part of a
+// tile (`down`).
+using PixelPair = float __attribute__((vector_size(32)));
+using Pixel = float __attribute__((vector_size(16)));
+
+// Down: a batch of rows in light, `stride` floats apart, into the output
+// rows that take them, a tile of every row at a time, its sums held in
+// registers through the part's rows. `n` is a multiple of kTile. Each value
+// is summed in the order of its rows (a fresh one from zero, which adds
+// nothing), whatever the vector width and however the rows were batched.
+GRAYPAK_VECTOR_CLONES
+void down(const float* batch, std::size_t stride, const Part* parts, std::size_t count,
+          std::size_t n) {
+  constexpr std::size_t kVectors = kTile / 8;
+  for (std::size_t b = 0; b < n; b += kTile) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const Part& part = parts[k];
+      const float* in = batch + part.from * stride + b;
+      float* s = part.sum + b;
+      PixelPair t[kVectors];
+      for (std::size_t v = 0; v < kVectors; ++v) {
+        t[v] = PixelPair{0, 0, 0, 0, 0, 0, 0, 0};
+        if (!part.fresh) {
+          std::memcpy(&t[v], s + 8 * v, sizeof t[v]);
+        }
+      }
+      for (std::size_t j = 0; j < part.count; ++j) {
+        const float* row = in + j * stride;
+        const float wj = part.w[j];
+        for (std::size_t v = 0; v < kVectors; ++v) {
+          PixelPair r;
+          std::memcpy(&r, row + 8 * v, sizeof r);
+          t[v] += wj * r;
+        }
+      }
+      std::memcpy(s, t, sizeof t);
     }
   }
 }
@@ -191,63 +306,105 @@ PairedWeights paired(const Taps& t) {
 }
 
 // Pixels in linear light, premultiplied, are four floats: red, green, blue
-// in 0..65535 times alpha, and alpha in 0..1. Two pixels' worth: a pair of
-// taps at once, the even tap in the first half and the odd one in the
-// second.
-using PixelPair = float __attribute__((vector_size(32)));
+// in 0..65535 times alpha, and alpha in 0..1. A PixelPair in `across` is a
+// pair of taps at once, the even tap in the first half and the odd one in
+// the second.
 
 // Across: each output pixel the weighted sum of its source pixels, four
-// channels and two taps at a time, in four sums (the taps 4k, 4k + 1,
-// 4k + 2 and 4k + 3) that keep the adder busy and are added in a fixed
-// order at the end, so that every vector width sums alike. `in` has three
-// pixels more than the taps reach, for the zero-weighted taps that round
-// the count up to a multiple of four.
-GRAYPAK_VECTOR_CLONES
-void across(const float* in, const Taps& t, const PairedWeights& pw, float* out, std::size_t n) {
+// channels and two taps at a time, in two sums (the taps 4k and 4k + 1, and
+// 4k + 2 and 4k + 3), added in a fixed order at the end, so that every
+// vector width sums alike. Every pixel takes `groups` groups of four taps,
+// the most any takes (the weights past its own taps are zero), so that the
+// loop is unrolled whole for the usual counts (`G`; 0 for any other).
+template <std::size_t G>
+[[gnu::always_inline]] inline void across_groups(const float* in, const int* first, const float* w,
+                                                 std::size_t groups, float* out, std::size_t n) {
+  const std::size_t g = G > 0 ? G : groups;
   for (std::size_t x = 0; x < n; ++x) {
-    const float* p = in + 4 * static_cast<std::size_t>(t.first[x]);
-    const float* w = pw.w.data() + x * pw.pairs * 8;
-    const auto pairs = static_cast<std::size_t>(t.count[x] + 3) / 4 * 2;
+    const float* p = in + 4 * static_cast<std::size_t>(first[x]);
+    const float* wx = w + x * g * 16;
     PixelPair a = {0, 0, 0, 0, 0, 0, 0, 0};
     PixelPair b = a;
-    for (std::size_t k = 0; k < pairs; k += 2) {
+    for (std::size_t k = 0; k < g; ++k) {
       PixelPair pixels;
       PixelPair weights;
-      std::memcpy(&pixels, p + 8 * k, sizeof pixels);
-      std::memcpy(&weights, w + 8 * k, sizeof weights);
+      std::memcpy(&pixels, p + 16 * k, sizeof pixels);
+      std::memcpy(&weights, wx + 16 * k, sizeof weights);
       a += weights * pixels;
-      std::memcpy(&pixels, p + 8 * k + 8, sizeof pixels);
-      std::memcpy(&weights, w + 8 * k + 8, sizeof weights);
+      std::memcpy(&pixels, p + 16 * k + 8, sizeof pixels);
+      std::memcpy(&weights, wx + 16 * k + 8, sizeof weights);
       b += weights * pixels;
     }
     const PixelPair sum = a + b;
-    for (std::size_t c = 0; c < 4; ++c) {
-      out[4 * x + c] = sum[c] + sum[c + 4];
-    }
+    Pixel even;
+    Pixel odd;
+    std::memcpy(&even, &sum, sizeof even);
+    std::memcpy(&odd, reinterpret_cast<const char*>(&sum) + sizeof even, sizeof odd);
+    const Pixel pixel = even + odd;
+    std::memcpy(out + 4 * x, &pixel, sizeof pixel);
   }
 }
 
-// Down: an output row the weighted sum of `count` resized rows. Each value
-// is summed in the same order whatever the vector width.
+// `in` reaches as far as the last output pixel's first tap and `groups`
+// groups of four taps from it (zeros past the crop).
 GRAYPAK_VECTOR_CLONES
-void down(const float* const* rows, const float* w, int count, float* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = w[0] * rows[0][i];
-  }
-  for (int k = 1; k < count; ++k) {
-    const float* row = rows[k];
-    const float wk = w[k];
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] += wk * row[i];
-    }
+void across(const float* in, const Taps& t, const PairedWeights& pw, float* out, std::size_t n) {
+  const int* first = t.first.data();
+  const float* w = pw.w.data();
+  const std::size_t groups = pw.pairs / 2;
+  switch (groups) {
+    case 1:
+      return across_groups<1>(in, first, w, groups, out, n);
+    case 2:
+      return across_groups<2>(in, first, w, groups, out, n);
+    case 3:
+      return across_groups<3>(in, first, w, groups, out, n);
+    case 4:
+      return across_groups<4>(in, first, w, groups, out, n);
+    case 5:
+      return across_groups<5>(in, first, w, groups, out, n);
+    case 6:
+      return across_groups<6>(in, first, w, groups, out, n);
+    case 7:
+      return across_groups<7>(in, first, w, groups, out, n);
+    case 8:
+      return across_groups<8>(in, first, w, groups, out, n);
+    default:
+      return across_groups<0>(in, first, w, groups, out, n);
   }
 }
 
-// A linear value rounded to 0..65535, halves up: the value is never below
-// zero once clamped, so adding a half and truncating rounds it.
-uint16_t to_code(float v) {
-  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative here
-  return static_cast<uint16_t>(std::clamp(v, 0.0F, 65535.0F) + 0.5F);
+// A linear value rounded to 0..65535, halves up: the half added first, then
+// clamped to a half past each end, truncates to the nearest code (and so
+// written, the compiler vectorises a row of it).
+inline int32_t to_code(float v) {
+  float r = v + 0.5F;
+  r = r < 0.5F ? 0.5F : r;
+  r = r > 65535.5F ? 65535.5F : r;
+  return static_cast<int32_t>(r);
+}
+
+// The code values of a row in linear light, every channel's.
+GRAYPAK_VECTOR_CLONES
+void to_codes(const float* __restrict in, std::size_t n, int32_t* __restrict codes) {
+  for (std::size_t i = 0; i < n; ++i) {
+    codes[i] = to_code(in[i]);
+  }
+}
+
+// A row of a picture whose every source pixel was opaque (its alpha sums to
+// one, but for the last bits of rounding) back to RGBA bytes.
+void opaque_to_bytes(const float* in, std::size_t n, int32_t* codes, uint8_t* out) {
+  const auto& srgb = srgb_table();
+  to_codes(in, 4 * n, codes);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int32_t* c = codes + 4 * i;
+    uint8_t* p = out + 4 * i;
+    p[0] = srgb[c[0]];
+    p[1] = srgb[c[1]];
+    p[2] = srgb[c[2]];
+    p[3] = 255;
+  }
 }
 
 // A row in linear light, premultiplied, back to RGBA bytes. An opaque pixel
@@ -294,16 +451,24 @@ struct Resampler::State {
   // Nearest: the source column and row of every output pixel.
   std::vector<int> column;
   std::vector<int> row_of;
-  // Lanczos3: the taps, the pushed row in light, and the window of rows
-  // resized across, row r of the crop in slot r % slots.
+  // Lanczos3: the taps; the batch of pushed rows in light; the sums of the
+  // output rows under way, row i in slot i % slots, each as wide as the crop
+  // in light; and the output row resized across. For every source row,
+  // `reach` is one past the last output row whose first tap it is or
+  // follows.
   Taps across_taps;
   PairedWeights across_weights;
   Taps down_taps;
+  std::vector<int> reach;
   std::size_t slots = 0;
-  std::vector<float> light;  // three pixels longer than the row, for `across`
+  std::size_t stride = 0;  // floats a row in light: the crop, as far as `across` reads, whole tiles
+  std::vector<float> light;
   std::vector<float> window;
   std::vector<float> made;
-  std::vector<const float*> rows;
+  std::vector<int32_t> codes;
+  std::vector<uint8_t> bytes;
+  bool opaque = true;  // every row pushed so far
+  std::vector<Part> parts;
 
   void push_nearest(const uint8_t* rgba, int r);
   void push_lanczos(const uint8_t* rgba, int r);
@@ -318,7 +483,9 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.picture_height = std::max(picture_height, 1);
   s.out.width = std::max(layout.width, 0);
   s.out.height = std::max(layout.height, 0);
-  s.out.rgba.assign(4 * static_cast<std::size_t>(s.out.width) * s.out.height, 0);
+  // Rows are made in order and added at the end; finish() fills any never
+  // made (a row pushed short, with rows after it missing).
+  s.out.rgba.reserve(4 * static_cast<std::size_t>(s.out.width) * s.out.height);
   if (s.out.width == 0 || s.out.height == 0) {
     return;
   }
@@ -342,20 +509,42 @@ Resampler::Resampler(int picture_width, int picture_height, const Layout& layout
   s.across_taps = lanczos_taps(ax, bx, s.x_lo, s.x_hi, s.out.width);
   s.down_taps = lanczos_taps(ay, by, s.y_lo, s.y_hi, s.out.height);
   s.across_weights = paired(s.across_taps);
-  s.light.assign(4 * static_cast<std::size_t>(s.x_hi - s.x_lo + 3), 0.0F);
-  // An output row is made once its last source row is in, but not before
-  // the rows before it: a row aligned with a source row has one tap (the
-  // rest weigh exactly nothing) and waits for its neighbours' last rows.
-  // The window holds every row from its first tap to the latest row in.
-  int latest = 0;
-  for (std::size_t i = 0; i < s.down_taps.first.size(); ++i) {
-    const int first = s.down_taps.first[i];
-    latest = std::max(latest, first + s.down_taps.count[i] - 1);
-    s.slots = std::max(s.slots, static_cast<std::size_t>(latest - first + 1));
+  const auto crop = static_cast<std::size_t>(s.x_hi - s.x_lo);
+  s.stride = (4 * (crop + 2 * s.across_weights.pairs) + kTile - 1) / kTile * kTile;
+  s.light.assign(kBatch * s.stride, 0.0F);
+  // The output rows a batch adds into run from the first not yet made to
+  // `reach` of its last row (some between may skip a row: a row aligned
+  // with a source row when enlarging has that one tap, the rest weighing
+  // exactly nothing, and starts after its neighbours). The slots hold that
+  // run at its longest; rows are made in order, once every row before is
+  // done, after the batch that holds their last row.
+  const auto rows = static_cast<std::size_t>(s.y_hi - s.y_lo);
+  const Taps& d = s.down_taps;
+  s.reach.assign(rows, 0);
+  for (std::size_t i = 0; i < d.first.size(); ++i) {
+    int& r = s.reach[static_cast<std::size_t>(d.first[i])];
+    r = std::max(r, static_cast<int>(i) + 1);
   }
-  s.window.assign(4 * s.slots * static_cast<std::size_t>(s.out.width), 0.0F);
+  std::size_t made = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) {
+      s.reach[r] = std::max(s.reach[r], s.reach[r - 1]);
+    }
+    if ((r + 1) % kBatch != 0 && r + 1 != rows) {
+      continue;
+    }
+    s.slots = std::max(s.slots, static_cast<std::size_t>(s.reach[r]) - made);
+    while (made < d.first.size() &&
+           static_cast<std::size_t>(d.first[made]) + static_cast<std::size_t>(d.count[made]) <=
+               r + 1) {
+      ++made;
+    }
+  }
+  s.window.assign(s.slots * s.stride, 0.0F);
   s.made.resize(4 * static_cast<std::size_t>(s.out.width));
-  s.rows.resize(s.slots);
+  s.codes.resize(4 * static_cast<std::size_t>(s.out.width));
+  s.bytes.resize(4 * static_cast<std::size_t>(s.out.width));
+  s.parts.resize(s.slots);
 }
 
 Resampler::~Resampler() = default;
@@ -366,36 +555,57 @@ Resampler& Resampler::operator=(Resampler&&) noexcept = default;
 void Resampler::State::push_nearest(const uint8_t* rgba, int r) {
   const auto w = static_cast<std::size_t>(out.width);
   while (next_out < out.height && row_of[static_cast<std::size_t>(next_out)] == r) {
-    uint8_t* to = out.rgba.data() + 4 * w * static_cast<std::size_t>(next_out);
     for (std::size_t x = 0; x < w; ++x) {
-      std::memcpy(to + 4 * x, rgba + 4 * static_cast<std::size_t>(x_lo + column[x]), 4);
+      const uint8_t* from = rgba + 4 * static_cast<std::size_t>(x_lo + column[x]);
+      out.rgba.insert(out.rgba.end(), from, from + 4);
     }
     ++next_out;
   }
 }
 
-// Resizes the row across into its slot of the window, then makes every
-// output row whose last source row this is.
+// Takes the row into the batch in light; once the batch is full (or the
+// row is the crop's last), adds it into every output row that takes its
+// rows, then resizes across and makes every output row whose last source
+// row is in.
 void Resampler::State::push_lanczos(const uint8_t* rgba, int r) {
   const auto w = static_cast<std::size_t>(out.width);
   const auto most = static_cast<std::size_t>(down_taps.most);
-  to_linear(rgba + 4 * static_cast<std::size_t>(x_lo), static_cast<std::size_t>(x_hi - x_lo),
-            light.data());
-  across(light.data(), across_taps, across_weights,
-         window.data() + 4 * w * (static_cast<std::size_t>(r) % slots), w);
+  const auto in_batch = static_cast<std::size_t>(r) % kBatch;
+  opaque = to_linear(rgba + 4 * static_cast<std::size_t>(x_lo),
+                     static_cast<std::size_t>(x_hi - x_lo), light.data() + in_batch * stride) &&
+           opaque;
+  if (in_batch + 1 != kBatch && r + 1 != y_hi - y_lo) {
+    return;
+  }
+  const int r0 = r - static_cast<int>(in_batch);
+  std::size_t count = 0;
+  for (int i = next_out; i < reach[static_cast<std::size_t>(r)]; ++i) {
+    const auto o = static_cast<std::size_t>(i);
+    const int first = down_taps.first[o];
+    const int from = std::max(first, r0);
+    const int to = std::min(first + down_taps.count[o] - 1, r);
+    if (from > to) {
+      continue;
+    }
+    parts[count++] =
+        Part{window.data() + stride * (o % slots),
+             down_taps.weights.data() + o * most + static_cast<std::size_t>(from - first),
+             static_cast<std::size_t>(from - r0), static_cast<std::size_t>(to - from + 1),
+             from == first};
+  }
+  down(light.data(), stride, parts.data(), count, stride);
   while (next_out < out.height) {
     const auto i = static_cast<std::size_t>(next_out);
-    const int first = down_taps.first[i];
-    const int count = down_taps.count[i];
-    if (first + count - 1 > r) {
+    if (down_taps.first[i] + down_taps.count[i] - 1 > r) {
       break;
     }
-    for (int k = 0; k < count; ++k) {
-      const std::size_t slot = static_cast<std::size_t>(first + k) % slots;
-      rows[static_cast<std::size_t>(k)] = window.data() + 4 * w * slot;
+    across(window.data() + stride * (i % slots), across_taps, across_weights, made.data(), w);
+    if (opaque) {
+      opaque_to_bytes(made.data(), w, codes.data(), bytes.data());
+    } else {
+      to_bytes(made.data(), w, bytes.data());
     }
-    down(rows.data(), down_taps.weights.data() + i * most, count, made.data(), 4 * w);
-    to_bytes(made.data(), w, out.rgba.data() + 4 * w * i);
+    out.rgba.insert(out.rgba.end(), bytes.begin(), bytes.end());
     ++next_out;
   }
 }
@@ -407,9 +617,14 @@ void Resampler::push(std::span<const uint8_t> rgba) {
     return;
   }
   ++s.rows_in;
-  if (y < s.y_lo || y >= s.y_hi || s.next_out >= s.out.height ||
-      rgba.size() < 4 * static_cast<std::size_t>(s.picture_width)) {
+  if (y < s.y_lo || y >= s.y_hi || s.next_out >= s.out.height) {
     return;
+  }
+  std::vector<uint8_t> clear;
+  if (rgba.size() < 4 * static_cast<std::size_t>(s.picture_width)) {
+    // A row too short counts as transparent, as a missing one does.
+    clear.assign(4 * static_cast<std::size_t>(s.picture_width), 0);
+    rgba = clear;
   }
   if (s.resize == Resize::nearest) {
     s.push_nearest(rgba.data(), y - s.y_lo);
@@ -426,7 +641,37 @@ Picture Resampler::finish() {
       push(clear);
     }
   }
+  s.out.rgba.resize(4 * static_cast<std::size_t>(s.out.width) * s.out.height);
   return std::move(s.out);
+}
+
+std::size_t Resampler::window_bytes() const {
+  const State& s = *state_;
+  return sizeof(float) * (s.window.size() + s.light.size() + s.made.size()) +
+         sizeof(Part) * s.parts.size();
+}
+
+int64_t resampler_window_bytes(int picture_width, int picture_height, const Layout& layout,
+                               Resize resize, int shrink) {
+  if (resize != Resize::lanczos3 || layout.width <= 0 || layout.height <= 0) {
+    return 0;
+  }
+  // The crop in the pixels the rows come in, a pixel more each side for
+  // its rounding.
+  const double unit = std::max(shrink, 1);
+  const double crop_w = std::min(layout.crop_width / unit + 2, std::max(picture_width, 1) + 0.0);
+  const double crop_h = std::min(layout.crop_height / unit + 2, std::max(picture_height, 1) + 0.0);
+  // Across: up to 6 x widen taps and 2 more, rounded up to groups of four.
+  const double widen_x = std::max(crop_w / layout.width, 1.0);
+  const double taps_x = 6 * widen_x + 2 + 7;
+  const double stride = 4 * (crop_w + taps_x) + kTile;
+  // Down: the output rows whose taps meet a batch, or wait for one that does.
+  const double scale_y = crop_h / layout.height;
+  const double reach = 3 * std::max(scale_y, 1.0) + 1;
+  const double slots = std::min((kBatch + 2 * reach) / scale_y + 3, layout.height + 0.0);
+  const double bytes =
+      sizeof(float) * (stride * (slots + kBatch) + 4.0 * layout.width) + sizeof(Part) * slots;
+  return static_cast<int64_t>(std::ceil(bytes));
 }
 
 Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const Layout& layout) {
@@ -435,9 +680,22 @@ Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const 
   Picture panel;
   panel.width = std::max(l.panel_width, 0);
   panel.height = std::max(l.panel_height, 0);
-  panel.rgba.assign(4 * static_cast<std::size_t>(panel.width) * panel.height, 0);
   const Point origin = turned({0, 0}, resized.width, resized.height, orientation, rotate);
-  if (!turns_quarter(orientation, rotate) && origin.x == 0 && origin.y == 0) {
+  const bool upright = !turns_quarter(orientation, rotate) && origin.x == 0 && origin.y == 0;
+  if (upright && l.x <= 0 && l.y <= 0 && l.x + resized.width >= panel.width &&
+      l.y + resized.height >= panel.height) {
+    // Upright and covering the panel (no margins): its rows, clipped, one
+    // after the other.
+    panel.rgba.reserve(4 * static_cast<std::size_t>(panel.width) * panel.height);
+    for (int y = 0; y < panel.height; ++y) {
+      const auto* from = &resized.rgba[4 * (static_cast<std::size_t>(y - l.y) * resized.width +
+                                            static_cast<std::size_t>(-l.x))];
+      panel.rgba.insert(panel.rgba.end(), from, from + 4 * static_cast<std::size_t>(panel.width));
+    }
+    return panel;
+  }
+  panel.rgba.assign(4 * static_cast<std::size_t>(panel.width) * panel.height, 0);
+  if (upright) {
     // Not turned nor mirrored (most pictures; without a quarter turn the
     // corner stays put only then): the rows that land on the panel, each
     // clipped to it, copied whole.

@@ -5,6 +5,7 @@
 // same bytes for the same pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -51,11 +52,19 @@ class Resampler {
   // The resized crop, layout.width x layout.height RGBA; after the last row.
   // Rows never pushed (a file cut short) count as transparent.
   Picture finish();
+  // The bytes held for the rows under way (the sums of the output rows not
+  // yet made and the rows in light waiting to be added), besides the output.
+  std::size_t window_bytes() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// At least what Resampler::window_bytes() will be for these arguments, from
+// the layout alone: for a memory budget reserved before the rows come.
+int64_t resampler_window_bytes(int picture_width, int picture_height, const Layout& layout,
+                               Resize resize, int shrink = 1);
 
 // The resized crop turned upright from `orientation` (EXIF, 1 to 8, mirrors
 // too), turned `rotate` degrees clockwise, and laid on the panel at the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "core/pixels/gray.h"
 
@@ -42,13 +43,17 @@ const std::array<uint8_t, 65536>& srgb_table() {
   static const std::array<uint8_t, 65536> table = [] {
     const auto& lin = linear_table();
     std::array<uint8_t, 65536> t{};
-    std::size_t v = 0;
-    for (std::size_t l = 0; l < t.size(); ++l) {
-      while (v < 255 && l * 2 >= std::size_t{lin[v]} + lin[v + 1]) {
-        ++v;
+    // Code value v runs up to the first linear value at or past its cut,
+    // filled a run at a time.
+    std::size_t from = 0;
+    for (std::size_t v = 0; v < 255; ++v) {
+      const std::size_t to = (std::size_t{lin[v]} + lin[v + 1] + 1) / 2;
+      if (to > from) {
+        std::memset(&t[from], static_cast<int>(v), to - from);
+        from = to;
       }
-      t[l] = static_cast<uint8_t>(v);
     }
+    std::memset(&t[from], 255, t.size() - from);
     return t;
   }();
   return table;
