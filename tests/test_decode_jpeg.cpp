@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,6 +532,8 @@ struct JpegKind {
   int largest;
   double mean;
 };
+// Cases are named in test output, not dumped as bytes.
+void PrintTo(const JpegKind& k, std::ostream* os) { *os << k.name; }
 
 // The colours of the flat-colour pictures: for CMYK, stored values on the
 // 0, 51, ... 255 grid of the test's profile.
@@ -1036,6 +1039,7 @@ struct TiffKind {
   Expect expect;
   bool alpha;
 };
+void PrintTo(const TiffKind& k, std::ostream* os) { *os << k.name; }
 
 class TiffKinds : public testing::TestWithParam<TiffKind> {};
 
