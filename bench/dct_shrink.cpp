@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
         }
       }
       std::printf("%-40s %4dx%-4d %10.3f %8d %11.1f %11.1f\n",
-                  std::string(argv[i]).substr(std::string(argv[i]).rfind('/') + 1).c_str(),
-                  p.width, p.height, sum / static_cast<double>(n), most, shrunk_ms, whole_ms);
+                  std::string(argv[i]).substr(std::string(argv[i]).rfind('/') + 1).c_str(), p.width,
+                  p.height, sum / static_cast<double>(n), most, shrunk_ms, whole_ms);
     }
   }
   return 0;

@@ -1090,9 +1090,10 @@ TEST(Decoders, CutShortAsciiAndAnimationsAreRefused) {
       // 4 bytes of codes cannot hold 10000 x 10000 pixels: refused before
       // the 400 MB canvas is made.
       {"GIF frame too large for its data",
-       {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 0x10, 0x27, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x10,
-        0x27, 0x10, 0x27, 0, 2, 2, 0x44, 0x01, 0, 0x3B},
-       "truncated: 4 bytes of data cannot hold the first frame's 100000000 pixels", 0},
+       {'G', 'I', 'F', '8',  '9',  'a',  0x10, 0x27, 0x10, 0x27, 0,    0,    0, 0x2C, 0,
+        0,   0,   0,   0x10, 0x27, 0x10, 0x27, 0,    2,    2,    0x44, 0x01, 0, 0x3B},
+       "truncated: 4 bytes of data cannot hold the first frame's 100000000 pixels",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -696,10 +696,17 @@ TEST_F(LuimakeTest, SizesThatCannotBeStoredSayWhichCan) {
 
 TEST_F(LuimakeTest, DefaultSizeKeepsWhatFitsAndShrinksTheRest) {
   const std::array<int, 4> cases[] = {
-      {640, 480, 320, 240}, {3000, 2000, 320, 213}, {250, 122, 250, 122}, {122, 250, 122, 250},
-      {400, 300, 400, 300}, {250, 121, 250, 120},   {70000, 2, 320, 1},   {3, 1, 4, 1},
+      {640, 480, 320, 240},
+      {3000, 2000, 320, 213},
+      {250, 122, 250, 122},
+      {122, 250, 122, 250},
+      {400, 300, 400, 300},
+      {250, 121, 250, 120},
+      {70000, 2, 320, 1},
+      {3, 1, 4, 1},
       // As wide as a file holds and too short to trim: narrower, not wider.
-      {65535, 3, 65532, 3}, {65535, 1, 65532, 1},
+      {65535, 3, 65532, 3},
+      {65535, 1, 65532, 1},
   };
   for (const auto& [w, h, want_w, want_h] : cases) {
     const PanelSize p = default_panel_size(w, h);
@@ -1415,11 +1422,13 @@ TEST_F(LuimakeTest, PicturesBeyondTheBudgetOrThePixelLimitFailAlone) {
   };
   const Case cases[] = {
       {{"--memory", "2M", "-j1", big, small},
-       "luimake: " + big + ": needs 4.3 MiB, more than the 2 MiB memory budget (raise it with "
-       "--memory)\n"},
+       "luimake: " + big +
+           ": needs 4.3 MiB, more than the 2 MiB memory budget (raise it with "
+           "--memory)\n"},
       {{"--memory", "2M", "-j4", big, small},
-       "luimake: " + big + ": needs 4.3 MiB, more than the 2 MiB memory budget (raise it with "
-       "--memory)\n"},
+       "luimake: " + big +
+           ": needs 4.3 MiB, more than the 2 MiB memory budget (raise it with "
+           "--memory)\n"},
       {{"--memory", "64M", "-j4", big, small}, ""},
       {{"--max-pixels", "999999", big, small},
        "luimake: " + big + ": 1000x1000 pixels is more than the 999999 luimake decodes\n"},
@@ -1449,8 +1458,8 @@ TEST_F(LuimakeTest, ResizeEnlargeAndGravityReachThePlacement) {
   std::fill(column.begin() + 8, column.end(), 255);
   write_file(dir / "column.png", saved(column, 2, 8, 1, ".png"));
   const auto levels = [&](const std::string& picture, std::vector<std::string> flags) {
-    std::vector<std::string> args = {"--quiet", "-q", "nodither", "--size", "8x8", "-o",
-                                     (dir / "out.lui").string()};
+    std::vector<std::string> args = {
+        "--quiet", "-q", "nodither", "--size", "8x8", "-o", (dir / "out.lui").string()};
     args.insert(args.end(), flags.begin(), flags.end());
     args.push_back((dir / picture).string());
     EXPECT_EQ(run_luimake(args).status, 0) << command_line("luimake", args);
@@ -1466,10 +1475,11 @@ TEST_F(LuimakeTest, ResizeEnlargeAndGravityReachThePlacement) {
     }
     return b;
   };
-  const auto checker = [](int x, int y) { return static_cast<uint8_t>((x < 4) == (y < 4) ? 3 : 0); };
+  const auto checker = [](int x, int y) {
+    return static_cast<uint8_t>((x < 4) == (y < 4) ? 3 : 0);
+  };
   EXPECT_EQ(levels("checker.png", {"--resize", "nearest"}), plane(checker));
-  EXPECT_EQ(levels("checker.png", {"--resize", "nearest", "--no-enlarge"}),
-            plane([](int x, int y) {
+  EXPECT_EQ(levels("checker.png", {"--resize", "nearest", "--no-enlarge"}), plane([](int x, int y) {
               const bool inside = x >= 3 && x < 5 && y >= 3 && y < 5;
               return static_cast<uint8_t>(inside && (x == 3) == (y == 3) ? 3 : 0);
             }));

@@ -100,9 +100,9 @@ Texts texts_of(const Rows& rows) {
 }
 
 const Texts* table_texts(int32_t table) {
-  static const Texts tables[] = {texts_of(quantizers()), texts_of(kLights), texts_of(kMethods),
-                                 texts_of(kFits), texts_of(kGrayModes),
-                                 texts_of(kResizes), texts_of(kGravities)};
+  static const Texts tables[] = {texts_of(quantizers()), texts_of(kLights),    texts_of(kMethods),
+                                 texts_of(kFits),        texts_of(kGrayModes), texts_of(kResizes),
+                                 texts_of(kGravities)};
   return table >= 0 && table < static_cast<int32_t>(std::size(tables)) ? &tables[table] : nullptr;
 }
 
