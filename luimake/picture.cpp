@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace graypak {
 
@@ -37,7 +36,6 @@ class OntoPanel final : public DecodeTarget {
   // much, and held until the decode is over: the decoder's own (less when a
   // JPEG is shrunk), the resampler's output and window, and the panel.
   bool header(const PictureInfo& info, int& shrink, std::string& error) override {
-    kind_ = info.kind;
     orientation_ = info.orientation;
     layout_ = place(info.width, info.height, info.orientation, placement_);
     shrink_ = info.kind == "JPEG" ? jpeg_shrink(layout_) : 1;
@@ -65,7 +63,6 @@ class OntoPanel final : public DecodeTarget {
 
   void row(std::span<const uint8_t> rgba) override { resampler_->push(rgba); }
 
-  std::string_view kind() const { return kind_; }
   // Whether the picture was refused for its memory, not for its bytes.
   bool refused() const { return refused_; }
 
@@ -82,7 +79,6 @@ class OntoPanel final : public DecodeTarget {
   Budget* budget_;
   Reservation held_;
   bool refused_ = false;
-  std::string_view kind_;
   int orientation_ = 1;
   int shrink_ = 1;
   Layout layout_;
