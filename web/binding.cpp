@@ -197,10 +197,9 @@ GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t p
   p.resize = kResizes[row(resize)].value;
   p.gravity = kGravities[row(gravity)].value;
   p.enlarge = enlarge != 0;
-  Picture picture{picture_width, picture_height, {}};
-  picture.rgba.assign(rgba, rgba + 4 * static_cast<std::size_t>(picture_width) *
-                                       static_cast<std::size_t>(picture_height));
-  Picture laid = picture_on_panel(picture, 1, p);
+  const std::span<const uint8_t> pixels(
+      rgba, 4 * static_cast<std::size_t>(picture_width) * static_cast<std::size_t>(picture_height));
+  Picture laid = picture_on_panel(pixels, picture_width, picture_height, 1, p);
   r->width = laid.width;
   r->height = laid.height;
   r->lui = std::move(laid.rgba);

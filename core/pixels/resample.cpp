@@ -724,17 +724,20 @@ Picture lay_on_panel(const Picture& resized, int orientation, int rotate, const 
   return panel;
 }
 
-Picture picture_on_panel(const Picture& picture, int orientation, const Placement& placement) {
-  const Layout l =
-      place(std::max(picture.width, 1), std::max(picture.height, 1), orientation, placement);
-  Resampler resampler(picture.width, picture.height, l, placement.resize);
-  const std::size_t stride = 4 * static_cast<std::size_t>(picture.width);
-  for (std::size_t y = 0; y < static_cast<std::size_t>(std::max(picture.height, 0)) &&
-                          (y + 1) * stride <= picture.rgba.size();
-       ++y) {
-    resampler.push(std::span(picture.rgba).subspan(y * stride, stride));
+Picture picture_on_panel(std::span<const uint8_t> rgba, int width, int height, int orientation,
+                         const Placement& placement) {
+  const Layout l = place(std::max(width, 1), std::max(height, 1), orientation, placement);
+  Resampler resampler(width, height, l, placement.resize);
+  const std::size_t stride = 4 * static_cast<std::size_t>(std::max(width, 0));
+  for (std::size_t y = 0;
+       y < static_cast<std::size_t>(std::max(height, 0)) && (y + 1) * stride <= rgba.size(); ++y) {
+    resampler.push(rgba.subspan(y * stride, stride));
   }
   return lay_on_panel(resampler.finish(), orientation, placement.rotate, l);
+}
+
+Picture picture_on_panel(const Picture& picture, int orientation, const Placement& placement) {
+  return picture_on_panel(picture.rgba, picture.width, picture.height, orientation, placement);
 }
 
 }  // namespace graypak

@@ -81,5 +81,8 @@ Layout attention_window(const Picture& resized, int orientation, int rotate, con
 // The whole way for a picture held in memory (the web page, tests): layout,
 // resize, turn, margins. `orientation` as in place().
 Picture picture_on_panel(const Picture& picture, int orientation, const Placement& placement);
+// The same for width x height RGBA pixels held elsewhere, read in place.
+Picture picture_on_panel(std::span<const uint8_t> rgba, int width, int height, int orientation,
+                         const Placement& placement);
 
 }  // namespace graypak
