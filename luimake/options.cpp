@@ -195,10 +195,11 @@ std::vector<ValueOption> value_options() {
        }},
       {"--gray", "", name_list(kGrayModes),
        choose(kGrayModes, &Settings::tone, &ToneOptions::gray)},
-      {"--gamma", "", "a number from 0.1 to 10", number(0.1, 10, &ToneOptions::gamma)},
-      {"--contrast", "", "a number from -100 to 100", number(-100, 100, &ToneOptions::contrast)},
+      {"--gamma", "", "a number from 0.1 to 10", number(kGammaMin, kGammaMax, &ToneOptions::gamma)},
+      {"--contrast", "", "a number from -100 to 100",
+       number(-kToneStepMax, kToneStepMax, &ToneOptions::contrast)},
       {"--brightness", "", "a number from -100 to 100",
-       number(-100, 100, &ToneOptions::brightness)},
+       number(-kToneStepMax, kToneStepMax, &ToneOptions::brightness)},
       {"--quantizer", "-q", "a quantizer named in --help",
        [](std::string_view v, Options& o, std::string&) {
          const Quantizer* q = find_quantizer(v);

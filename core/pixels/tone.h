@@ -46,6 +46,13 @@ struct ToneOptions {
 };
 static_assert(kGrayModes[0].value == ToneOptions{}.gray, "the default gray mode is listed first");
 
+// The ranges the tone options are taken in, by luimake's options and by the
+// bindings alike; outside them the curve means nothing (a gamma of 0 divides
+// by zero).
+inline constexpr double kGammaMin = 0.1;
+inline constexpr double kGammaMax = 10.0;
+inline constexpr double kToneStepMax = 100.0;  // contrast and brightness, either way
+
 // The gray plane (width * height bytes, 0 black to 255 white) from RGBA
 // pixels (4 bytes each, rows top first, straight alpha). With the default
 // options and opaque pixels the average gray equals `average_gray`.
