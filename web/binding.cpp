@@ -1,14 +1,18 @@
-// What the web page calls, as plain C functions over structs and buffers in
-// the WebAssembly memory (binding.h draws their layout). Each one forwards to
-// the core: the browser decodes the picture and resizes it by the core's
-// layout, and every step after that (tone, the quantizer table, pack,
-// encode, the C export, the decoder) is the same code luimake runs. Every
+// What the web page and the npm package call, as plain C functions over
+// structs and buffers in the WebAssembly memory (binding.h draws their
+// layout). Each one forwards to the core: the browser (or the package's
+// caller) decodes the picture, and every step after that (the layout, the
+// resize, tone, the quantizer table, pack, encode, the C export, the decoder)
+// is the same code luimake runs. Every
 // call that returns more than a number returns its own result, which owns
 // what it points to until gp_result_free.
 #include "web/binding.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +30,7 @@
 #include "core/quality/quality.h"
 #include "core/quantize/halftone.h"
 #include "core/quantize/table.h"
+#include "luidec.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -50,10 +55,13 @@ static_assert(offsetof(GpResult, ok) == 0 && offsetof(GpResult, width) == 4 &&
               offsetof(GpResult, levels_size) == 24 && offsetof(GpResult, text_size) == 28 &&
               offsetof(GpResult, psnr) == 32 && offsetof(GpResult, ssim) == 40 &&
               offsetof(GpResult, bytes) == 48 && offsetof(GpResult, levels) == 56 &&
-              offsetof(GpResult, text) == 64 && sizeof(GpResult) == 72);
+              offsetof(GpResult, text) == 64 && offsetof(GpResult, fault) == 72 &&
+              offsetof(GpResult, fault_offset) == 76 && sizeof(GpResult) == 80);
 static_assert(offsetof(GpLayout, crop_x) == 0 && offsetof(GpLayout, width) == 16 &&
               offsetof(GpLayout, x) == 24 && offsetof(GpLayout, panel_height) == 36 &&
               sizeof(GpLayout) == 40);
+static_assert(offsetof(GpPlacement, fit) == 8 && offsetof(GpPlacement, enlarge) == 24 &&
+              sizeof(GpPlacement) == 28);
 
 namespace {
 
@@ -65,6 +73,34 @@ struct Owned : GpResult {
   std::vector<uint8_t> level_plane;
   std::vector<uint8_t> gray;  // the plane the levels were made from, for gp_quality
   std::string message;        // a reason or a C header
+};
+
+// luidec's row layouts by name, for a caller that asks for rows in one. The
+// core has no table of them yet; when it has, this one gives way to it.
+inline constexpr std::array<Named<uint8_t>, 5> kLayouts = {{
+    {LUIDEC_PACKED, "packed", "2 bits a pixel as the file packs them, level 0 lightest"},
+    {LUIDEC_PACKED_INVERTED, "packed-inverted", "2 bits a pixel, level 0 darkest"},
+    {LUIDEC_PLANES, "planes", "two 1-bit planes a row: the levels' high bits, then their low bits"},
+    {LUIDEC_GRAY8, "gray8", "a byte a pixel, the gray: 255, 170, 85, 0"},
+    {LUIDEC_LEVEL8, "level8", "a byte a pixel, the level 0..3"},
+}};
+
+// luidec's errors by the names luidec.h gives them, in its order.
+constexpr std::array<const char*, LUIDEC_ROW_BUFFER + 1> kFaultNames = {
+    "LUIDEC_OK",
+    "LUIDEC_TOO_SHORT",
+    "LUIDEC_BAD_MAGIC",
+    "LUIDEC_BAD_METHOD",
+    "LUIDEC_BAD_RESERVED",
+    "LUIDEC_LENGTH_MISMATCH",
+    "LUIDEC_ZERO_SIZE",
+    "LUIDEC_BAD_PIXEL_COUNT",
+    "LUIDEC_BAD_COUNT",
+    "LUIDEC_BAD_TOKEN",
+    "LUIDEC_BACKGROUND_VALUE",
+    "LUIDEC_TRUNCATED_TOKEN",
+    "LUIDEC_WRONG_EXPANSION",
+    "LUIDEC_ROW_BUFFER",
 };
 
 // Every field zero until a call fills it.
@@ -102,7 +138,7 @@ Texts texts_of(const Rows& rows) {
 const Texts* table_texts(int32_t table) {
   static const Texts tables[] = {texts_of(quantizers()), texts_of(kLights),    texts_of(kMethods),
                                  texts_of(kFits),        texts_of(kGrayModes), texts_of(kResizes),
-                                 texts_of(kGravities)};
+                                 texts_of(kGravities),   texts_of(kLayouts)};
   return table >= 0 && table < static_cast<int32_t>(std::size(tables)) ? &tables[table] : nullptr;
 }
 
@@ -116,13 +152,21 @@ const char* row_text(int32_t table, int32_t row, bool good_for) {
   return (good_for ? t.good_for : t.names)[static_cast<std::size_t>(row)].c_str();
 }
 
-// The request's settings, or false when it asks for something the page does
-// not offer.
+// Whether the request's pixels are as many as its size says.
+bool pixels_match(const GpRequest& q) {
+  return q.width >= 1 && q.height >= 1 && q.rgba != nullptr &&
+         q.rgba_size == 4 * static_cast<uint64_t>(q.width) * static_cast<uint64_t>(q.height);
+}
+
+// The request's settings, or false when it asks for something the core does
+// not offer (a row outside its table, a tone option outside its range).
 bool settings_of(const GpRequest& q, MakeSettings& s) {
-  const std::size_t pixels = static_cast<std::size_t>(q.width) * static_cast<std::size_t>(q.height);
-  if (!storable_size(q.width, q.height) || q.rgba == nullptr || q.rgba_size != 4 * pixels ||
-      !in_table(GP_QUANTIZERS, q.quantizer) || !in_table(GP_LIGHTS, q.light) ||
-      !in_table(GP_GRAY_MODES, q.gray) || q.method < -1 || q.method > 3) {
+  const double steps = kToneStepMax;
+  if (!in_table(GP_QUANTIZERS, q.quantizer) || !in_table(GP_LIGHTS, q.light) ||
+      !in_table(GP_GRAY_MODES, q.gray) || q.method < -1 || q.method > 3 ||
+      !(q.gamma >= kGammaMin && q.gamma <= kGammaMax) ||
+      !(q.contrast >= -steps && q.contrast <= steps) ||
+      !(q.brightness >= -steps && q.brightness <= steps)) {
     return false;
   }
   const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
@@ -140,6 +184,71 @@ bool settings_of(const GpRequest& q, MakeSettings& s) {
     s.method = static_cast<Method>(q.method);
   }
   return true;
+}
+
+// The placement gp_lay's arguments describe, or false when they are not one.
+bool placement_of(const GpPlacement& g, Placement& p) {
+  if (g.panel_width < 0 || g.panel_height < 0 || !in_table(GP_FITS, g.fit) ||
+      !in_table(GP_RESIZES, g.resize) || !in_table(GP_GRAVITIES, g.gravity) || g.rotate % 90 != 0 ||
+      g.rotate < 0 || g.rotate > 270) {
+    return false;
+  }
+  const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
+  p = {g.panel_width, g.panel_height, kFits[row(g.fit)].value, g.rotate};
+  p.resize = kResizes[row(g.resize)].value;
+  p.gravity = kGravities[row(g.gravity)].value;
+  p.enlarge = g.enlarge != 0;
+  return true;
+}
+
+// The .lui file of pixels at panel size into the result.
+GpResult* make_into(Owned* r, std::span<const uint8_t> rgba, int width, int height,
+                    const MakeSettings& settings) {
+  Made made;
+  if (!make_lui(rgba, width, height, settings, made, r->message)) {
+    return finish(r, false);
+  }
+  r->lui = std::move(made.lui);
+  r->level_plane = std::move(made.levels);
+  r->gray = std::move(made.gray);
+  r->width = width;
+  r->height = height;
+  r->method = static_cast<int32_t>(made.method);
+  r->background = made.background;
+  return finish(r, true);
+}
+
+// A decoder's refusal of a file into the result, in luiview's words.
+GpResult* refused(Owned* r, luidec_error fault, uint32_t offset) {
+  LuiDecode d;
+  d.error = static_cast<LuiError>(fault);
+  d.offset = offset;
+  r->message = lui_error_message(d);
+  r->fault = fault;
+  r->fault_offset = offset;
+  return finish(r, false);
+}
+
+// Where the rows go as luidec hands them out.
+struct RowsOut {
+  std::vector<uint8_t>* bytes;
+  std::size_t row_bytes;
+};
+
+void keep_row(void* ctx, uint16_t y, const uint8_t* row) {
+  const auto* out = static_cast<RowsOut*>(ctx);
+  std::copy(row, row + out->row_bytes,
+            out->bytes->begin() + static_cast<std::ptrdiff_t>(y * out->row_bytes));
+}
+
+// What a call that runs out of the module's memory gives back, so that it
+// fails alone instead of ending the module.
+GpResult* out_of_memory(Owned* r) {
+  r->lui.clear();
+  r->level_plane.clear();
+  r->gray.clear();
+  r->message = "not enough memory";
+  return finish(r, false);
 }
 
 }  // namespace
@@ -165,7 +274,15 @@ GP_EXPORT const char* gp_method_name(int32_t method) {
   return method_name(static_cast<Method>(method));
 }
 
-GP_EXPORT uint8_t* gp_alloc(std::size_t size) { return new uint8_t[size]; }
+GP_EXPORT void gp_tone_limits(double* out) {
+  out[0] = kGammaMin;
+  out[1] = kGammaMax;
+  out[2] = kToneStepMax;
+}
+
+// Null when the memory cannot grow that far, for the caller to refuse the
+// picture rather than the module to abort.
+GP_EXPORT uint8_t* gp_alloc(std::size_t size) { return new (std::nothrow) uint8_t[size]; }
 
 GP_EXPORT void gp_free(uint8_t* p) { delete[] p; }
 
@@ -186,17 +303,12 @@ GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t p
                            int32_t panel_width, int32_t panel_height, int32_t fit, int32_t rotate,
                            int32_t resize, int32_t gravity, int32_t enlarge) {
   Owned* r = new_result();
-  if (rgba == nullptr || picture_width < 1 || picture_height < 1 || panel_width < 0 ||
-      panel_height < 0 || !in_table(GP_FITS, fit) || !in_table(GP_RESIZES, resize) ||
-      !in_table(GP_GRAVITIES, gravity) || rotate % 90 != 0 || rotate < 0 || rotate > 270) {
+  Placement p;
+  if (rgba == nullptr || picture_width < 1 || picture_height < 1 ||
+      !placement_of({panel_width, panel_height, fit, rotate, resize, gravity, enlarge}, p)) {
     r->message = "not a picture or a placement the page offers";
     return finish(r, false);
   }
-  const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
-  Placement p{panel_width, panel_height, kFits[row(fit)].value, rotate};
-  p.resize = kResizes[row(resize)].value;
-  p.gravity = kGravities[row(gravity)].value;
-  p.enlarge = enlarge != 0;
   const std::span<const uint8_t> pixels(
       rgba, 4 * static_cast<std::size_t>(picture_width) * static_cast<std::size_t>(picture_height));
   Picture laid = picture_on_panel(pixels, picture_width, picture_height, 1, p);
@@ -215,23 +327,41 @@ GP_EXPORT GpResult* gp_size_check(int32_t width, int32_t height) {
 GP_EXPORT GpResult* gp_make(const GpRequest* request) {
   Owned* r = new_result();
   MakeSettings settings;
-  if (request == nullptr || !settings_of(*request, settings)) {
+  if (request == nullptr || !pixels_match(*request) ||
+      !storable_size(request->width, request->height) || !settings_of(*request, settings)) {
     r->message = "not a panel size, quantizer, light or gray mode the page offers";
     return finish(r, false);
   }
   const GpRequest& q = *request;
-  Made made;
-  if (!make_lui({q.rgba, q.rgba_size}, q.width, q.height, settings, made, r->message)) {
+  try {
+    return make_into(r, {q.rgba, q.rgba_size}, q.width, q.height, settings);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(r);
+  }
+}
+
+GP_EXPORT GpResult* gp_convert(const GpRequest* request, const GpPlacement* placement) {
+  Owned* r = new_result();
+  MakeSettings settings;
+  Placement p;
+  if (request == nullptr || placement == nullptr || !pixels_match(*request) ||
+      !settings_of(*request, settings) || !placement_of(*placement, p)) {
+    r->message = "not a picture, placement, quantizer, light, gray mode or tone the core offers";
     return finish(r, false);
   }
-  r->lui = std::move(made.lui);
-  r->level_plane = std::move(made.levels);
-  r->gray = std::move(made.gray);
-  r->width = q.width;
-  r->height = q.height;
-  r->method = static_cast<int32_t>(made.method);
-  r->background = made.background;
-  return finish(r, true);
+  if (p.width != 0 || p.height != 0) {
+    r->message = unstorable_size_message(p.width, p.height);
+    if (!r->message.empty()) {
+      return finish(r, false);
+    }
+  }
+  const GpRequest& q = *request;
+  try {
+    const Picture laid = picture_on_panel({q.rgba, q.rgba_size}, q.width, q.height, 1, p);
+    return make_into(r, laid.rgba, laid.width, laid.height, settings);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(r);
+  }
 }
 
 GP_EXPORT void gp_quality(GpResult* made) {
@@ -248,8 +378,7 @@ GP_EXPORT GpResult* gp_decode(const uint8_t* file, uint32_t size) {
   Owned* r = new_result();
   LuiDecode d = decode_lui({file, size});
   if (d.error != LuiError::none) {
-    r->message = lui_error_message(d);
-    return finish(r, false);
+    return refused(r, static_cast<luidec_error>(d.error), static_cast<uint32_t>(d.offset));
   }
   r->level_plane = std::move(d.image.levels);
   r->width = d.image.width;
@@ -259,9 +388,51 @@ GP_EXPORT GpResult* gp_decode(const uint8_t* file, uint32_t size) {
   return finish(r, true);
 }
 
-GP_EXPORT GpResult* gp_c_header(const uint8_t* file, uint32_t size, const char* file_name) {
+GP_EXPORT GpResult* gp_decode_rows(const uint8_t* file, uint32_t size, int32_t layout) {
   Owned* r = new_result();
-  r->message = c_header({file, size}, file_name, c_array_name(file_name));
+  if (!in_table(GP_LAYOUTS, layout)) {
+    r->message = "not a layout luidec has";
+    return finish(r, false);
+  }
+  const uint8_t chosen = kLayouts[static_cast<std::size_t>(layout)].value;
+  luidec_info info{};
+  uint32_t offset = 0;
+  // The header's verdict comes before anything is allocated for the rows.
+  luidec_error fault = luidec_read_header(file, size, &info, &offset);
+  if (fault != LUIDEC_OK) {
+    return refused(r, fault, offset);
+  }
+  try {
+    RowsOut out{&r->lui, luidec_row_bytes(chosen, info.width)};
+    r->lui.resize(out.row_bytes * info.height);
+    std::vector<uint8_t> row(out.row_bytes);
+    fault = luidec_decode(file, size, chosen, row.data(), row.size(), keep_row, &out, &offset);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(r);
+  }
+  if (fault != LUIDEC_OK) {
+    r->lui.clear();
+    return refused(r, fault, offset);
+  }
+  r->width = info.width;
+  r->height = info.height;
+  r->method = info.method;
+  r->background = info.background;
+  return finish(r, true);
+}
+
+GP_EXPORT const char* gp_fault_name(int32_t fault) {
+  return fault >= 0 && fault < static_cast<int32_t>(kFaultNames.size())
+             ? kFaultNames[static_cast<std::size_t>(fault)]
+             : "";
+}
+
+GP_EXPORT GpResult* gp_c_header(const uint8_t* file, uint32_t size, const char* file_name,
+                                const char* array) {
+  Owned* r = new_result();
+  const bool named = array != nullptr && *array != '\0';
+  r->message =
+      c_header({file, size}, file_name, named ? std::string(array) : c_array_name(file_name));
   return finish(r, true);
 }
 

@@ -1,7 +1,8 @@
-// The page's calls into the core (binding.cpp), declared for the native
-// benchmark, which times the very functions the page calls.
+// The calls into the core (binding.cpp) of the web page and of the npm
+// package (web/npm), declared for the native benchmark, which times the very
+// functions the page calls.
 //
-// A conversion crosses once each way: the page fills one GpRequest in the
+// A conversion crosses once each way: the caller fills one GpRequest in the
 // module's memory and gets one GpResult back, which it reads and then frees
 // with gp_result_free. Nothing is kept between calls. Both structs are plain
 // fixed-width fields at the offsets below, little-endian as WebAssembly is,
@@ -15,14 +16,19 @@
 //  40 double contrast      48 double brightness    56 int32 invert
 //  60 uint32 rgba size     64 pointer rgba (4 bytes in wasm32, 8 natively)
 //
-// GpResult, 72 bytes:
+// GpResult, 80 bytes:
 //   0 int32 ok (1, or 0 with the reason as text)   4 int32 width   8 int32 height
 //  12 int32 method          16 int32 background     20 uint32 bytes size
 //  24 uint32 levels size    28 uint32 text size     32 double psnr   40 double ssim
 //  48 bytes (.lui file)     56 levels (one per pixel, 0..3)    64 text (NUL-terminated)
 //     each pointer in an 8-byte slot, its address in the low 4 bytes in wasm32
+//  72 int32 fault (luidec's error, 0 none)          76 uint32 the fault's byte offset
 //
 // GpLayout, 40 bytes: ten int32, as core/pixels/place.h's Layout.
+//
+// GpPlacement, 28 bytes: seven int32, the arguments of gp_lay after the panel:
+//   0 panel width   4 panel height   8 fit   12 rotate   16 resize   20 gravity
+//  24 enlarge
 #pragma once
 
 #include <cstddef>
@@ -67,6 +73,8 @@ struct GpResult {
   GpPointer bytes;
   GpPointer levels;
   GpPointer text;
+  int32_t fault;  // a luidec_error, for a file refused by gp_decode or gp_decode_rows
+  uint32_t fault_offset;
 };
 
 struct GpLayout {
@@ -80,6 +88,17 @@ struct GpLayout {
   int32_t y;
   int32_t panel_width;
   int32_t panel_height;
+};
+
+// How gp_convert lays a picture on its panel, as gp_lay's arguments say.
+struct GpPlacement {
+  int32_t panel_width;  // 0 x 0: the size luimake gives the picture
+  int32_t panel_height;
+  int32_t fit;      // a row of the fits
+  int32_t rotate;   // 0, 90, 180 or 270, clockwise
+  int32_t resize;   // a row of the resizes
+  int32_t gravity;  // a row of the gravities
+  int32_t enlarge;  // 0 or 1
 };
 
 // What the worker checks its offsets against.
@@ -96,6 +115,7 @@ enum GpTable : int32_t {
   GP_GRAY_MODES = 4,
   GP_RESIZES = 5,
   GP_GRAVITIES = 6,
+  GP_LAYOUTS = 7,  // the row layouts luidec hands out, for gp_decode_rows
 };
 int32_t gp_choice_count(int32_t table);
 const char* gp_choice_name(int32_t table, int32_t row);
@@ -103,6 +123,10 @@ const char* gp_choice_good_for(int32_t table, int32_t row);
 
 // A method's name as the reports print it ("Delta 1").
 const char* gp_method_name(int32_t method);
+
+// The ranges the tone options are taken in, into out[0..2]: the least and
+// the most gamma, then the most contrast and brightness, either way.
+void gp_tone_limits(double* out);
 
 // Buffers in the module's memory for the page to fill.
 uint8_t* gp_alloc(std::size_t size);
@@ -134,18 +158,33 @@ GpResult* gp_size_check(int32_t width, int32_t height);
 // height, method and background; or ok 0 with the reason.
 GpResult* gp_make(const GpRequest* request);
 
+// luimake's whole conversion of a picture already decoded: the request's
+// pixels, of the request's width x height, laid on the panel as gp_lay lays
+// them, then made into a .lui file as gp_make makes it. The result is
+// gp_make's, its width and height the panel's; or ok 0 with the reason.
+GpResult* gp_convert(const GpRequest* request, const GpPlacement* placement);
+
 // How close a made result's levels look to its gray plane on the screen
 // (the core's quality measure): fills its psnr and ssim.
 void gp_quality(GpResult* made);
 
 // Checks a .lui file with the project's decoder: its size, method,
-// background and level plane, or ok 0 with "<fault> at byte <n>".
+// background and level plane, or ok 0 with "<fault> at byte <n>" (and the
+// fault and its offset as numbers).
 GpResult* gp_decode(const uint8_t* file, uint32_t size);
 
+// The same check, the rows handed out in a layout (a row of GP_LAYOUTS) as
+// the result's bytes, one row after another, each as long as luidec makes
+// it for the file's width.
+GpResult* gp_decode_rows(const uint8_t* file, uint32_t size, int32_t layout);
+
+// The name luidec.h gives an error ("LUIDEC_BAD_COUNT"); "" for none of them.
+const char* gp_fault_name(int32_t fault);
+
 // A .lui file as a C header, the same text as the programs' C export, as the
-// result's text; the array is named after `file_name` ("photo.lui" gives
-// photo_lui).
-GpResult* gp_c_header(const uint8_t* file, uint32_t size, const char* file_name);
+// result's text; the array is `array`, or when that is null or empty named
+// after `file_name` ("photo.lui" gives photo_lui).
+GpResult* gp_c_header(const uint8_t* file, uint32_t size, const char* file_name, const char* array);
 
 // Frees a result of any call above; null is fine.
 void gp_result_free(GpResult* result);

@@ -26,7 +26,7 @@ function withBytes(bytes, fn) {
 
 // The binding's structs, at the offsets web/binding.h gives (and checks).
 const REQUEST_SIZE = 72;
-const RESULT_SIZE = 72;
+const RESULT_SIZE = 80;
 const LAYOUT_SIZE = 40;
 const view = (p, size) => new DataView(core.HEAPU8.buffer, p, size);
 
@@ -223,7 +223,7 @@ const handlers = {
   async header(r) {
     const name = new TextEncoder().encode(r.fileName + '\0');
     return withBytes(r.lui, (file) => withBytes(name, (n) =>
-      ({ text: take(core._gp_c_header(file, r.lui.length, n)).text })));
+      ({ text: take(core._gp_c_header(file, r.lui.length, n, 0)).text })));
   },
   async defaultSize(r) {
     const l = layout(0, 0, 'contain', r.rotate);
