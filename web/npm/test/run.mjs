@@ -24,7 +24,7 @@ let status = 1;
 try {
   const [packed] = JSON.parse(execFileSync('npm', ['pack', '--json', '--pack-destination', work],
     { cwd: join(webBuild, 'npm'), encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] }));
-  const kb = (n) => `${(n / 1000).toFixed(1)} KB`;
+  const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
   console.log(`${packed.filename}: ${kb(packed.size)} packed, ${kb(packed.unpackedSize)} unpacked, ` +
     `${packed.entryCount} files: ${packed.files.map((f) => f.path).sort().join(', ')}`);
 
