@@ -3,7 +3,7 @@
 // request into the module's memory, makes one call and reads one result,
 // which it frees. Options are checked here, against the core's own tables
 // and ranges as the binding gives them, before anything crosses, so a wrong
-// input is a TypeError or a RangeError and never reaches the core.
+// input is a TypeError or a RangeError before anything is converted.
 //
 // One source for both module systems: tools/assemble.mjs writes dist/api.cjs
 // from this file, which therefore imports nothing and exports once, at its
@@ -371,7 +371,7 @@ function decode(bytes, options) {
 function cHeader(bytes, name, options) {
   need();
   const file = fileBytes(bytes, 'cHeader');
-  if (typeof name !== 'string' || name.slice(name.lastIndexOf('/') + 1) === '') {
+  if (typeof name !== 'string' || name.slice(name.lastIndexOf('/') + 1) === '' || name.includes('\0')) {
     throw new TypeError(`cHeader: the name must be a file's name, such as 'photo.lui', not ${shown(name)}`);
   }
   const o = parse(options, HEADER_OPTIONS, 'cHeader');

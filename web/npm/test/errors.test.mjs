@@ -37,6 +37,7 @@ const badCalls = [
   ['an unknown decode option', () => decode(good, { layuot: 'planes' }), TypeError, /decode: unknown option 'layuot' \(decode takes layout\)/],
   ['cHeader with no name', () => cHeader(good), TypeError, /cHeader: the name must be a file's name/],
   ['cHeader of a folder', () => cHeader(good, 'pics/'), TypeError, /the name must be a file's name/],
+  ['cHeader of a name with a NUL in it', () => cHeader(good, 'a\0b.lui'), TypeError, /the name must be a file's name/],
   ['an array name that is no C identifier', () => cHeader(good, 'a.lui', { array: '2x' }), RangeError, /cHeader: array must be a C identifier, not '2x'/],
   ['an array name as a number', () => cHeader(good, 'a.lui', { array: 7 }), TypeError, /array must be a C identifier/],
 ];
