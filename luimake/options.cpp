@@ -57,9 +57,9 @@ std::string usage() {
          "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
          "  -o FILE        the output of a single picture; - is standard output\n"
          "  --out-dir DIR  write the outputs into DIR\n"
-         "  --c            also write NAME.h, the file as a C array for firmware\n"
+         "  --c, --png     also write NAME.h (a C header), NAME.lui.png (a preview)\n"
          "  --frames FILE  every picture as a frame of one C header;  --name N  its name\n"
-         "  --png          also write NAME.lui.png, a preview of the four levels\n"
+         "  --force        let --c and --frames replace a file luimake did not write\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
          "  --quiet        print nothing but errors;  --help, --version\n"
@@ -266,6 +266,7 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
   const std::pair<std::string_view, bool Options::*> flags[] = {{"--c", &Options::c_header},
                                                                 {"--png", &Options::png},
                                                                 {"--compare", &Options::compare},
+                                                                {"--force", &Options::force},
                                                                 {"--quiet", &Options::quiet}};
   for (const auto& [flag, field] : flags) {
     if (a == flag) {
