@@ -342,6 +342,9 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
   if (!o.name.empty() && !o.c_header && o.frames.empty()) {
     return stop(usage_error(err, kLuimake, "--name goes with --c or --frames"));
   }
+  if (o.force && !o.c_header && o.frames.empty()) {
+    return stop(usage_error(err, kLuimake, "--force goes with --c or --frames"));
+  }
   if (o.compare && (o.files.size() > 1 || o.quantizer || o.c_header || o.png || !o.frames.empty() ||
                     o.path == "-")) {
     return stop(usage_error(err, kLuimake,

@@ -625,6 +625,7 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"-j", "0", f},
       {"--name", "2x", "--c", f},
       {"--name", "x", f},
+      {"--force", f},
       {"-o", (dir / "x.lui").string(), f, f},
       {"--frames", (dir / "f.h").string(), "--c", f},
       {"--out-dir", (dir / "none").string(), f},
