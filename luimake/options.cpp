@@ -57,9 +57,9 @@ std::string usage() {
          "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
          "  -o FILE        the output of a single picture; - is standard output\n"
          "  --out-dir DIR  write the outputs into DIR\n"
-         "  --c            also write NAME.h, the file as a C array for firmware\n"
+         "  --c, --png     also write NAME.h (a C header), NAME.lui.png (a preview)\n"
          "  --frames FILE  every picture as a frame of one C header;  --name N  its name\n"
-         "  --png          also write NAME.lui.png, a preview of the four levels\n"
+         "  --force        let --c and --frames replace a file luimake did not write\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
          "  --quiet        print nothing but errors;  --help, --version\n"
@@ -267,6 +267,7 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
   const std::pair<std::string_view, bool Options::*> flags[] = {{"--c", &Options::c_header},
                                                                 {"--png", &Options::png},
                                                                 {"--compare", &Options::compare},
+                                                                {"--force", &Options::force},
                                                                 {"--quiet", &Options::quiet}};
   for (const auto& [flag, field] : flags) {
     if (a == flag) {
@@ -341,6 +342,9 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
   }
   if (!o.name.empty() && !o.c_header && o.frames.empty()) {
     return stop(usage_error(err, kLuimake, "--name goes with --c or --frames"));
+  }
+  if (o.force && !o.c_header && o.frames.empty()) {
+    return stop(usage_error(err, kLuimake, "--force goes with --c or --frames"));
   }
   if (o.compare && (o.files.size() > 1 || o.quantizer || o.c_header || o.png || !o.frames.empty() ||
                     o.path == "-")) {

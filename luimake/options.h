@@ -33,6 +33,7 @@ struct Options {
   bool compare = false;    // --compare
   bool quantizer = false;  // -q was given
   bool quiet = false;
+  bool force = false;                        // --force: replace a header of the user's
   int jobs = 0;                              // 0: one per core
   std::size_t max_bytes = kDefaultMaxBytes;  // --max-bytes
   int64_t memory = 0;                        // --memory; 0: default_budget()

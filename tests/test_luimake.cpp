@@ -625,6 +625,7 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"-j", "0", f},
       {"--name", "2x", "--c", f},
       {"--name", "x", f},
+      {"--force", f},
       {"-o", (dir / "x.lui").string(), f, f},
       {"--frames", (dir / "f.h").string(), "--c", f},
       {"--out-dir", (dir / "none").string(), f},
@@ -1293,6 +1294,7 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
   write_file(dir / "d" / "x.png", png);
   write_file(dir / "d" / "x.jpg", saved(fixture_rgb(), kW, kH, 3, ".jpg"));
   write_file(dir / "e" / "x.png", png);
+  write_file(dir / "d" / "pic", png);  // no extension: a name --frames may take
   fs::create_directory_symlink("d", dir / "l");
   fs::create_directory_symlink("d/sub", dir / "s");
   // Links at the names of outputs, leading to another output of the run.
@@ -1317,7 +1319,7 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
        true},
       {"--c to a link to -o", {"--c", "-o", d + "/y.lui", x}, true},
       {"--png to a link to -o", {"--png", "-o", d + "/y.lui", x}, true},
-      {"--frames over a picture", {"--frames", (dir / "l" / "x.png").string(), x}, true},
+      {"--frames over a picture", {"--frames", (dir / "l" / "pic").string(), d + "/pic"}, true},
       {"two directories", {x, (dir / "e" / "x.png").string()}, false},
       {"letter case", {x, (dir / "e" / "X.png").string()}, false},
   };
@@ -1341,6 +1343,86 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
     EXPECT_EQ(files_in(dir / "d"), before_d);
     EXPECT_EQ(files_in(dir / "e"), before_e);
   }
+}
+
+// --c and --frames replace a header luimake or luiview wrote, by this
+// version's marker or an earlier one's first lines, and refuse before
+// anything is read or written one of the user's, unless --force.
+TEST_F(LuimakeTest, HeadersOfTheUsersAreNotReplacedUnlessForced) {
+  ScratchDir dir;
+  write_file(dir / "x.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string x = (dir / "x.png").string();
+  const std::string hand = "/* x.h: my panel's pins */\n#define PIN_CS 10\n";
+  const std::string old =
+      "/* x.lui: 8x6, Delta 1, 40 bytes */\n#ifndef X_LUI_H\n#define X_LUI_H\n\n#define "
+      "X_LUI_WIDTH 8\n";
+  const auto text_of = [&](const fs::path& f) {
+    const Bytes b = read_file(f);
+    return std::string(b.begin(), b.end());
+  };
+  for (const char* output : {"x.h", "anim.h"}) {
+    const fs::path h = dir / output;
+    const bool frames = std::string(output) == "anim.h";
+    std::vector<std::string> args = frames ? std::vector<std::string>{"--frames", h.string(), x}
+                                           : std::vector<std::string>{"--c", x};
+    SCOPED_TRACE(command_line("luimake", args));
+    write_file(h, Bytes(hand.begin(), hand.end()));
+    fs::remove(dir / "x.lui");
+    MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "luimake: " + h.string() +
+                         ": not replaced: it is not a header luimake or luiview wrote (--force "
+                         "replaces it)\n");
+    EXPECT_EQ(text_of(h), hand);
+    EXPECT_FALSE(fs::exists(dir / "x.lui")) << "nothing is written";
+
+    args.insert(args.begin(), "--force");
+    r = run_luimake(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(text_of(h).starts_with(kCHeaderMarker));
+    args.erase(args.begin());
+    // Now ours, and an earlier version's, it is replaced quietly.
+    for (const std::string& before : {text_of(h), old}) {
+      write_file(h, Bytes(before.begin(), before.end()));
+      r = run_luimake(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(text_of(h).starts_with(kCHeaderMarker));
+    }
+  }
+}
+
+// An output name whose extension names another kind of file is a usage
+// error, with nothing written; a header under a C source file's name is
+// written, with a warning (it works when included).
+TEST_F(LuimakeTest, OutputNamesWhoseExtensionSaysOtherwise) {
+  ScratchDir dir;
+  write_file(dir / "x.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string x = (dir / "x.png").string();
+  const auto at = [&](const char* name) { return (dir / name).string(); };
+  const std::vector<std::string> refused[] = {
+      {"-o", at("out.png"), x},
+      {"-o", at("out.h"), x},
+      {"--c", "-o", at("out.jpg"), x},
+      {"--frames", at("anim.lui"), x},
+      {"--compare", "-o", at("sheet.lui"), x},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    SCOPED_TRACE(command_line("luimake", args));
+    const MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(args[args.size() - 2] + " names "), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"x.png"}));
+  }
+  MakeResult r = run_luimake({"--frames", at("anim.c"), x});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("luimake: warning: --frames " + at("anim.c") + " names a C source file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir / "anim.c"));
+  r = run_luimake({"--quiet", "-o", at("raw"), x});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(dir / "raw"));
 }
 
 // Inputs are bounded: a file of more bytes than --max-bytes (default
