@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <numeric>
 #include <utility>
 
@@ -62,14 +63,15 @@ bool valid_command(std::string_view text) {
   });
 }
 
-std::string quoted(std::string_view s) {
-  std::string q(1, '\'');
-  q += s;
-  q += '\'';
-  return q;
+// A message from its pieces, joined in one place: the web page carries this
+// reader too, and every message built with + in line weighs on its size.
+std::string said(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (const std::string_view part : parts) {
+    s += part;
+  }
+  return s;
 }
-
-std::string layout_names() { return name_list(kPanelLayouts); }
 
 // One line's row, or false with the reason (without the line's place).
 bool parse_row(std::string_view line, Panel& p, std::string& why) {
@@ -85,23 +87,23 @@ bool parse_row(std::string_view line, Panel& p, std::string& why) {
     return false;
   }
   if (!valid_name(name)) {
-    why = quoted(name) + " is not a panel name: lowercase letters, digits, '.' and '-'";
+    why = said({"'", name, "' is not a panel name: lowercase letters, digits, '.' and '-'"});
     return false;
   }
   p.name = name;
   const std::size_t x = ram.find('x');
   if (x == std::string_view::npos || !whole_number(ram.substr(0, x), 1, 65535, p.ram_width) ||
       !whole_number(ram.substr(x + 1), 1, 65535, p.ram_height)) {
-    why = "ram must be WIDTHxHEIGHT, each 1 to 65535, not " + quoted(ram);
+    why = said({"ram must be WIDTHxHEIGHT, each 1 to 65535, not '", ram, "'"});
     return false;
   }
   if (!whole_number(turn, 0, 270, p.turn) || p.turn % 90 != 0) {
-    why = "turn must be 0, 90, 180 or 270, not " + quoted(turn);
+    why = said({"turn must be 0, 90, 180 or 270, not '", turn, "'"});
     return false;
   }
   const auto* f = find_named(kPanelFamilies, family);
   if (f == nullptr) {
-    why = "unknown family " + quoted(family) + " (" + name_list(kPanelFamilies) + ")";
+    why = said({"unknown family '", family, "' (", name_list(kPanelFamilies), ")"});
     return false;
   }
   p.family = f->value;
@@ -118,12 +120,12 @@ bool parse_row(std::string_view line, Panel& p, std::string& why) {
       list.remove_prefix(std::min(comma + 1, list.size()));
     }
     if (!ok) {
-      why = "grays must be '-' or four grays 0 to 255, lightest first (250,170,90,20), not " +
-            quoted(grays);
+      why = said({"grays must be '-' or four grays 0 to 255, lightest first (250,170,90,20), not '",
+                  grays, "'"});
       return false;
     }
     if (!(g[0] > g[1] && g[1] > g[2] && g[2] > g[3])) {
-      why = "grays must go from the lightest to the darkest, not " + quoted(grays);
+      why = said({"grays must go from the lightest to the darkest, not '", grays, "'"});
       return false;
     }
     p.grays = g;
@@ -148,18 +150,19 @@ bool parse_row(std::string_view line, Panel& p, std::string& why) {
       w.command = first;
     }
     if (!trimmed(item).empty()) {
-      why = "a write is COMMAND LAYOUT or LAYOUT alone, not " + quoted(whole);
+      why = said({"a write is COMMAND LAYOUT or LAYOUT alone, not '", whole, "'"});
       return false;
     }
     if (!w.command.empty() && !valid_command(w.command)) {
-      why = "a RAM command is 0x and 1 to 4 hexadecimal digits (0x24), not " + quoted(w.command);
+      why =
+          said({"a RAM command is 0x and 1 to 4 hexadecimal digits (0x24), not '", w.command, "'"});
       return false;
     }
     const auto* l = find_named(kPanelLayouts, layout);
     if (l == nullptr) {
       why = valid_command(layout)
-                ? "the write " + quoted(layout) + " has no layout"
-                : "unknown layout " + quoted(layout) + " (" + layout_names() + ")";
+                ? said({"the write '", layout, "' has no layout"})
+                : said({"unknown layout '", layout, "' (", name_list(kPanelLayouts), ")"});
       return false;
     }
     w.layout = l->value;
@@ -194,15 +197,15 @@ bool parse_panels(std::string_view text, std::string_view file_name, std::vector
     Panel p;
     std::string why;
     if (!parse_row(line, p, why)) {
-      error = std::string(file_name) + ":" + std::to_string(number) + ": " + why;
+      error = said({file_name, ":", std::to_string(number), ": ", why});
       return false;
     }
     const auto same =
         std::find_if(out.begin(), out.end(), [&](const Panel& q) { return q.name == p.name; });
     if (same != out.end()) {
-      error = std::string(file_name) + ":" + std::to_string(number) + ": the panel " +
-              quoted(p.name) + " is already on line " +
-              std::to_string(lines[static_cast<std::size_t>(same - out.begin())]);
+      error = said({file_name, ":", std::to_string(number), ": the panel '", p.name,
+                    "' is already on line ",
+                    std::to_string(lines[static_cast<std::size_t>(same - out.begin())])});
       return false;
     }
     out.push_back(std::move(p));
@@ -273,9 +276,9 @@ std::string panel_refusal(const Panel& panel) {
   if (int64_t{panel.ram_width} * panel.ram_height <= kMostPixels) {
     return unstorable_size_message(panel.ram_width, panel.ram_height);
   }
-  return "the panel " + panel.name + " takes a picture of " + std::to_string(panel.ram_width) +
-         "x" + std::to_string(panel.ram_height) + " pixels, larger than a .lui file holds (" +
-         std::to_string(kMostPixels) + " pixels at most)";
+  return said({"the panel ", panel.name, " takes a picture of ", std::to_string(panel.ram_width),
+               "x", std::to_string(panel.ram_height), " pixels, larger than a .lui file holds (",
+               std::to_string(kMostPixels), " pixels at most)"});
 }
 
 }  // namespace graypak
