@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
 #include "core/make.h"
+#include "core/panels/panels.h"
 #include "core/pixels/panel.h"
 #include "core/pixels/place.h"
 #include "core/pixels/resample.h"
@@ -184,11 +186,14 @@ GP_EXPORT int32_t gp_place(int32_t picture_width, int32_t picture_height, int32_
 
 GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t picture_height,
                            int32_t panel_width, int32_t panel_height, int32_t fit, int32_t rotate,
-                           int32_t resize, int32_t gravity, int32_t enlarge) {
+                           int32_t resize, int32_t gravity, int32_t enlarge, int32_t turn) {
   Owned* r = new_result();
+  const auto quarter = [](int32_t degrees) {
+    return degrees % 90 == 0 && degrees >= 0 && degrees <= 270;
+  };
   if (rgba == nullptr || picture_width < 1 || picture_height < 1 || panel_width < 0 ||
       panel_height < 0 || !in_table(GP_FITS, fit) || !in_table(GP_RESIZES, resize) ||
-      !in_table(GP_GRAVITIES, gravity) || rotate % 90 != 0 || rotate < 0 || rotate > 270) {
+      !in_table(GP_GRAVITIES, gravity) || !quarter(rotate) || !quarter(turn)) {
     r->message = "not a picture or a placement the page offers";
     return finish(r, false);
   }
@@ -199,10 +204,60 @@ GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t p
   p.enlarge = enlarge != 0;
   const std::span<const uint8_t> pixels(
       rgba, 4 * static_cast<std::size_t>(picture_width) * static_cast<std::size_t>(picture_height));
-  Picture laid = picture_on_panel(pixels, picture_width, picture_height, 1, p);
+  Picture laid = picture_on_panel(pixels, picture_width, picture_height, 1,
+                                  ram_placement(p, panel_width, panel_height, turn));
   r->width = laid.width;
   r->height = laid.height;
   r->lui = std::move(laid.rgba);
+  return finish(r, true);
+}
+
+GP_EXPORT GpResult* gp_panels() {
+  Owned* r = new_result();
+  std::vector<Panel> table;
+  if (!parse_panels(builtin_panels_text(), kBuiltinPanelsName, table, r->message)) {
+    return finish(r, false);
+  }
+  // The strings are the table's names and the core's messages, none with a
+  // quote or a backslash, so each goes between quotes as it is.
+  std::string& json = r->message;
+  const auto add = [&json](std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) {
+      json += part;
+    }
+  };
+  const auto number = [&json](int n) { json += std::to_string(n); };
+  json.assign(1, '[');
+  for (const Panel& p : table) {
+    add({json.size() > 1 ? "," : "", "{\"name\":\"", p.name, "\",\"ramWidth\":"});
+    number(p.ram_width);
+    add({",\"ramHeight\":"});
+    number(p.ram_height);
+    add({",\"turn\":"});
+    number(p.turn);
+    add({",\"seenWidth\":"});
+    number(seen_width(p));
+    add({",\"seenHeight\":"});
+    number(seen_height(p));
+    add({",\"family\":\"", find_value(kPanelFamilies, p.family)->name, "\",\"grays\":"});
+    if (p.grays) {
+      for (std::size_t i = 0; i < p.grays->size(); ++i) {
+        add({i == 0 ? "[" : ","});
+        number((*p.grays)[i]);
+      }
+      add({"]"});
+    } else {
+      add({"null"});
+    }
+    add({",\"writes\":["});
+    for (const RamWrite& w : p.writes) {
+      const PanelLayoutName& l = *find_value(kPanelLayouts, w.layout);
+      add({&w == &p.writes.front() ? "" : ",", "{\"command\":\"", w.command, "\",\"layout\":\"",
+           l.name, "\",\"cName\":\"", l.c_name, "\"}"});
+    }
+    add({"],\"refusal\":\"", panel_refusal(p), "\"}"});
+  }
+  add({"]"});
   return finish(r, true);
 }
 
