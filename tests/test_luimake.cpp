@@ -61,6 +61,13 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow form too (std::stable_sort's buffer comes from it and goes back
+// through the sized delete above), so that every new and delete are one pair.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  const std::size_t from = fail_allocations_from.load(std::memory_order_relaxed);
+  return from != 0 && size >= from ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {
