@@ -100,10 +100,9 @@ std::string panel_list(std::span<const Panel> table) {
       text += "grays not measured";
     }
     text += "\n";
-    if (!panel_refusal(p).empty()) {
-      text += int64_t{p.ram_width} * p.ram_height / 4 > 0xFFFF
-                  ? "    (larger than a .lui file holds)\n"
-                  : "    (a size no .lui file holds)\n";
+    // Why --panel refuses the panel, in the words it refuses it with.
+    if (const std::string refused = panel_refusal(p); !refused.empty()) {
+      text.append("    (").append(refused).append(")\n");
     }
     for (const RamWrite& w : p.writes) {
       const PanelLayoutName& l = *find_value(kPanelLayouts, w.layout);

@@ -1708,9 +1708,11 @@ TEST_F(LuimakePanelTest, UsersPanelsAddToTheTableAndReplaceByName) {
       list.out.ends_with("strip: RAM 16x4, seen 16x4 (turn 180), ssd1327, grays not measured\n"
                          "    data    nibble-low-first     LUIDEC_NIBBLE_LOW_FIRST\n"))
       << list.out;
-  EXPECT_NE(list.out.find("waveshare-4.26: RAM 800x480, seen 800x480 (turn 0), ssd1680, grays not "
-                          "measured\n    (larger than a .lui file holds)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      list.out.find("waveshare-4.26: RAM 800x480, seen 800x480 (turn 0), ssd1680, grays not "
+                    "measured\n    (the panel waveshare-4.26 takes a picture of 800x480 pixels, "
+                    "larger than a .lui file holds (262140 pixels at most))\n"),
+      std::string::npos);
   // Every built-in panel is there, once.
   std::vector<Panel> builtin;
   std::string error;
