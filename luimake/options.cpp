@@ -119,24 +119,6 @@ std::string parse_size(std::string_view text, Placement& p) {
   return "";
 }
 
-bool parse_colour(std::string_view text, Rgb& c) {
-  if (text == "white" || text == "black" || text == "gray" || text == "grey") {
-    const uint8_t v = text == "white" ? 255 : text == "black" ? 0 : 128;
-    c = {v, v, v};
-    return true;
-  }
-  if (text.starts_with('#')) {
-    text.remove_prefix(1);
-  }
-  unsigned v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-  if (text.size() != 6 || ec != std::errc() || end != text.data() + text.size()) {
-    return false;
-  }
-  c = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-  return true;
-}
-
 // One option that takes a value: its names, what it says when the value is
 // missing or wrong, and what takes the value (false when it is wrong, unless
 // it sets its own message).
@@ -160,9 +142,9 @@ auto choose(const Rows& table, Part Owner::*part, Field Part::*field) {
 }
 
 std::vector<ValueOption> value_options() {
-  const auto number = [](double lo, double hi, double ToneOptions::*field) {
+  const auto number = [](ToneRange range, double ToneOptions::*field) {
     return [=](std::string_view v, Options& o, std::string&) {
-      return parse_double(v, lo, hi, o.settings.tone.*field);
+      return parse_double(v, range.least, range.most, o.settings.tone.*field);
     };
   };
   const auto text = [](std::string Options::*field) {
@@ -195,10 +177,11 @@ std::vector<ValueOption> value_options() {
        }},
       {"--gray", "", name_list(kGrayModes),
        choose(kGrayModes, &Settings::tone, &ToneOptions::gray)},
-      {"--gamma", "", "a number from 0.1 to 10", number(0.1, 10, &ToneOptions::gamma)},
-      {"--contrast", "", "a number from -100 to 100", number(-100, 100, &ToneOptions::contrast)},
+      {"--gamma", "", "a number from 0.1 to 10", number(kGammaRange, &ToneOptions::gamma)},
+      {"--contrast", "", "a number from -100 to 100",
+       number(kContrastRange, &ToneOptions::contrast)},
       {"--brightness", "", "a number from -100 to 100",
-       number(-100, 100, &ToneOptions::brightness)},
+       number(kBrightnessRange, &ToneOptions::brightness)},
       {"--quantizer", "-q", "a quantizer named in --help",
        [](std::string_view v, Options& o, std::string&) {
          const Quantizer* q = find_quantizer(v);

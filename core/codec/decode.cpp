@@ -2,6 +2,7 @@
 #include "core/codec/decode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "luidec.h"
 
@@ -21,22 +22,29 @@ static_assert(static_cast<int>(LuiError::none) == LUIDEC_OK &&
                   static_cast<int>(LuiError::truncated_token) == LUIDEC_TRUNCATED_TOKEN &&
                   static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION,
               "LuiError names luidec's errors value for value");
+static_assert(static_cast<int>(RowLayout::packed) == LUIDEC_PACKED &&
+                  static_cast<int>(RowLayout::packed_inverted) == LUIDEC_PACKED_INVERTED &&
+                  static_cast<int>(RowLayout::planes) == LUIDEC_PLANES &&
+                  static_cast<int>(RowLayout::gray8) == LUIDEC_GRAY8 &&
+                  static_cast<int>(RowLayout::level8) == LUIDEC_LEVEL8,
+              "RowLayout names luidec's layouts value for value");
 
 namespace {
 
-// Where the rows of the level plane go as luidec delivers them.
+// Where the rows go as luidec delivers them.
 struct Rows {
-  std::span<uint8_t> levels;
-  std::size_t width;
+  std::span<uint8_t> out;
+  std::size_t row_bytes;
 };
 
 void take_row(void* ctx, uint16_t y, const uint8_t* row) {
   auto* r = static_cast<Rows*>(ctx);
-  std::copy(row, row + r->width, r->levels.begin() + static_cast<std::ptrdiff_t>(y * r->width));
+  std::copy(row, row + r->row_bytes,
+            r->out.begin() + static_cast<std::ptrdiff_t>(y * r->row_bytes));
 }
 
-LuiDecode fail(luidec_error error, uint32_t offset) {
-  LuiDecode r;
+LuiRows fail(luidec_error error, uint32_t offset) {
+  LuiRows r;
   r.error = static_cast<LuiError>(error);
   r.offset = offset;
   return r;
@@ -44,7 +52,7 @@ LuiDecode fail(luidec_error error, uint32_t offset) {
 
 }  // namespace
 
-LuiDecode decode_lui(std::span<const uint8_t> file) {
+LuiRows decode_rows(std::span<const uint8_t> file, RowLayout layout) {
   luidec_info info{};
   uint32_t offset = 0;
   // The header first: its verdict comes before anything is allocated for
@@ -53,19 +61,29 @@ LuiDecode decode_lui(std::span<const uint8_t> file) {
   if (error != LUIDEC_OK) {
     return fail(error, offset);
   }
-  const std::size_t width = info.width;
-  LuiDecode r;
-  r.image.width = info.width;
-  r.image.height = info.height;
-  r.image.method = static_cast<Method>(info.method);
-  r.image.background = info.background;
-  r.image.levels.resize(width * info.height);
-  std::vector<uint8_t> row(width);
-  Rows rows{r.image.levels, width};
-  error = luidec_decode(file.data(), file.size(), LUIDEC_LEVEL8, row.data(), row.size(), take_row,
-                        &rows, &offset);
+  const auto code = static_cast<uint8_t>(layout);
+  LuiRows r;
+  r.header = {info.width, info.height, static_cast<Method>(info.method), info.background};
+  r.row_bytes = luidec_row_bytes(code, info.width);
+  r.rows.resize(r.row_bytes * info.height);
+  std::vector<uint8_t> row(r.row_bytes);
+  Rows rows{r.rows, r.row_bytes};
+  error = luidec_decode(file.data(), file.size(), code, row.data(), row.size(), take_row, &rows,
+                        &offset);
   if (error != LUIDEC_OK) {
     return fail(error, offset);
+  }
+  return r;
+}
+
+LuiDecode decode_lui(std::span<const uint8_t> file) {
+  LuiRows rows = decode_rows(file, RowLayout::level8);
+  LuiDecode r;
+  r.error = rows.error;
+  r.offset = rows.offset;
+  if (rows.error == LuiError::none) {
+    r.image = {rows.header.width, rows.header.height, rows.header.method, rows.header.background,
+               std::move(rows.rows)};
   }
   return r;
 }
@@ -82,8 +100,12 @@ const char* lui_error_text(LuiError error) {
   return luidec_error_text(static_cast<luidec_error>(error));
 }
 
+std::string lui_error_message(LuiError error, std::size_t offset) {
+  return std::string(lui_error_text(error)) + " at byte " + std::to_string(offset);
+}
+
 std::string lui_error_message(const LuiDecode& result) {
-  return std::string(lui_error_text(result.error)) + " at byte " + std::to_string(result.offset);
+  return lui_error_message(result.error, result.offset);
 }
 
 }  // namespace graypak

@@ -4,6 +4,7 @@
 // the byte offset where it lies.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/choices.h"
 #include "core/format/lui.h"
 
 namespace graypak {
@@ -61,6 +63,39 @@ struct LuiDecode {
 // Checks a whole .lui file strictly and expands its payload.
 LuiDecode decode_lui(std::span<const uint8_t> file);
 
+// The layouts luidec hands rows out in, value for value, as a display driver
+// takes them (device/src/luidec.h draws each).
+enum class RowLayout : uint8_t {
+  packed,           // as in the file, ceil(width / 4) bytes
+  packed_inverted,  // the same, each level as 3 - level
+  planes,           // the levels' high bits, then their low bits, ceil(width / 8) bytes each
+  gray8,            // a byte a pixel: 255, 170, 85, 0
+  level8,           // a byte a pixel: the level
+};
+
+// The layouts by name, for a program that hands rows to a driver.
+inline constexpr std::array<Named<RowLayout>, 5> kRowLayouts = {{
+    {RowLayout::packed, "packed", "2 bits a pixel as in the file, level 0 lightest"},
+    {RowLayout::packed_inverted, "packed-inverted", "2 bits a pixel, level 0 darkest"},
+    {RowLayout::planes, "planes", "two 1-bit planes a row: the high bits, then the low"},
+    {RowLayout::gray8, "gray8", "a byte a pixel, the gray: 255, 170, 85, 0"},
+    {RowLayout::level8, "level8", "a byte a pixel, the level 0 to 3"},
+}};
+
+// A checked .lui file's rows in one of luidec's layouts: `height` rows of
+// `row_bytes` each, top first, as luidec hands them to a driver.
+struct LuiRows {
+  LuiError error = LuiError::none;  // none, or the fault at `offset`, as decode_lui
+  std::size_t offset = 0;
+  LuiHeader header;
+  std::size_t row_bytes = 0;
+  std::vector<uint8_t> rows;
+};
+
+// Checks a whole .lui file strictly, as decode_lui, and expands it into
+// `layout`'s rows.
+LuiRows decode_rows(std::span<const uint8_t> file, RowLayout layout);
+
 // The header of a whole .lui file, checked as decode_lui checks it (the
 // length field against the file's size included), the payload left unread;
 // nullopt when decode_lui would refuse the header. Every reader of header
@@ -71,6 +106,7 @@ std::optional<LuiHeader> read_lui_header(std::span<const uint8_t> file);
 const char* lui_error_text(LuiError error);
 
 // The error and its offset as one message: "<text> at byte <offset>".
+std::string lui_error_message(LuiError error, std::size_t offset);
 std::string lui_error_message(const LuiDecode& result);
 
 }  // namespace graypak

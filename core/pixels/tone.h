@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/choices.h"
 
@@ -45,6 +46,21 @@ struct ToneOptions {
   bool invert = false;      // white becomes black
 };
 static_assert(kGrayModes[0].value == ToneOptions{}.gray, "the default gray mode is listed first");
+
+// What a person may ask of the tone curve, as every program that takes it
+// from one checks it: luimake's options and the Python module.
+struct ToneRange {
+  double least;
+  double most;
+};
+inline constexpr ToneRange kGammaRange = {0.1, 10};
+inline constexpr ToneRange kContrastRange = {-100, 100};
+inline constexpr ToneRange kBrightnessRange = {-100, 100};
+
+// A background colour as a person names it: white, black, gray (or grey),
+// or rrggbb in hexadecimal with or without a '#'. False when it is none of
+// those.
+bool parse_colour(std::string_view text, Rgb& out);
 
 // The gray plane (width * height bytes, 0 black to 255 white) from RGBA
 // pixels (4 bytes each, rows top first, straight alpha). With the default
