@@ -49,7 +49,8 @@ def test_the_hat_example_runs_dry(epaper, saved, small, capsys) -> None:
     assert capsys.readouterr().out.endswith(", planes of 15000 and 15000 bytes\n")
 
 
-def test_a_folder_converts_on_a_cluster_as_luimake_converts_it(small, small_rgba, tmp_path: Path) -> None:
+@pytest.mark.parametrize("per_task", [1, 3])
+def test_a_folder_converts_on_a_cluster_as_luimake_converts_it(small, small_rgba, tmp_path: Path, per_task: int) -> None:
     folder = tmp_path / "pictures"
     folder.mkdir()
     for ext in ("png", "jpg", "gif", "bmp", "webp", "tif"):
@@ -60,7 +61,7 @@ def test_a_folder_converts_on_a_cluster_as_luimake_converts_it(small, small_rgba
     asked = {"size": "250x122", "fit": "cover", "quantizer": "floyd"}
     done = subprocess.run(
         [sys.executable, str(ROOT / "examples" / "dask" / "convert_folder.py"), str(folder), str(out),
-         "--workers", "2", *options(**asked)],
+         "--workers", "2", "--per-task", str(per_task), *options(**asked)],
         capture_output=True, text=True, timeout=120, check=False,
     )
     assert done.returncode == 1, done.stderr
