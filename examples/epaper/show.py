@@ -75,8 +75,8 @@ def show(picture: object, write: Write, size: Tuple[int, int] = SIZE, **options:
 def spi_writer(bus: int = 0, device: int = 0, dc_pin: int = 25, busy_pin: int = 24) -> Write:
     """The HAT on a Raspberry Pi: SPI for the bytes, a GPIO pin for D/C; each
     command waits while the controller says it is busy."""
-    import spidev  # type: ignore[import-not-found]
-    from gpiozero import DigitalInputDevice, DigitalOutputDevice  # type: ignore[import-not-found]
+    import spidev  # type: ignore[import]
+    from gpiozero import DigitalInputDevice, DigitalOutputDevice  # type: ignore[import]
 
     spi = spidev.SpiDev()
     spi.open(bus, device)

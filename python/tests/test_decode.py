@@ -78,8 +78,11 @@ def test_packed_rows_of_a_raw_file_are_its_payload(luis: Dict[str, Path]) -> Non
     assert graypak.decode(data, "packed").tobytes() == data[20:]
 
 
-def test_every_layout_is_offered() -> None:
-    assert set(graypak.choices()["layout"]) == {"levels", "grays"} | set(LAYOUTS)
+def test_every_layout_is_offered_and_none_twice() -> None:
+    offered = graypak.choices()["layout"]
+    assert set(offered) == {"levels", "grays"} | set(LAYOUTS) and len(set(offered)) == len(offered)
+    # A layout the core's table has gained is no longer one still to come.
+    assert not set(offered) & set(graypak._COMING_LAYOUTS)
 
 
 @pytest.mark.parametrize("layout", ["plane-high", "nibble-low-first", "rgb565-be"])
