@@ -142,9 +142,9 @@ auto choose(const Rows& table, Part Owner::*part, Field Part::*field) {
 }
 
 std::vector<ValueOption> value_options() {
-  const auto number = [](ToneRange range, double ToneOptions::*field) {
+  const auto number = [](double lo, double hi, double ToneOptions::*field) {
     return [=](std::string_view v, Options& o, std::string&) {
-      return parse_double(v, range.least, range.most, o.settings.tone.*field);
+      return parse_double(v, lo, hi, o.settings.tone.*field);
     };
   };
   const auto text = [](std::string Options::*field) {
@@ -177,11 +177,11 @@ std::vector<ValueOption> value_options() {
        }},
       {"--gray", "", name_list(kGrayModes),
        choose(kGrayModes, &Settings::tone, &ToneOptions::gray)},
-      {"--gamma", "", "a number from 0.1 to 10", number(kGammaRange, &ToneOptions::gamma)},
+      {"--gamma", "", "a number from 0.1 to 10", number(kGammaMin, kGammaMax, &ToneOptions::gamma)},
       {"--contrast", "", "a number from -100 to 100",
-       number(kContrastRange, &ToneOptions::contrast)},
+       number(-kToneStepMax, kToneStepMax, &ToneOptions::contrast)},
       {"--brightness", "", "a number from -100 to 100",
-       number(kBrightnessRange, &ToneOptions::brightness)},
+       number(-kToneStepMax, kToneStepMax, &ToneOptions::brightness)},
       {"--quantizer", "-q", "a quantizer named in --help",
        [](std::string_view v, Options& o, std::string&) {
          const Quantizer* q = find_quantizer(v);

@@ -38,15 +38,15 @@ std::string shown(double v) {
   return text;
 }
 
-bool take_number(const std::optional<double>& asked, ToneRange range, const char* keyword,
+bool take_number(const std::optional<double>& asked, double least, double most, const char* keyword,
                  double& field, std::string& error) {
   if (!asked) {
     return true;
   }
   // Written so that NaN fails too.
-  if (!(*asked >= range.least && *asked <= range.most)) {
-    error = std::string(keyword) + " must be a number from " + shown(range.least) + " to " +
-            shown(range.most) + ", not '" + shown(*asked) + "'";
+  if (!(*asked >= least && *asked <= most)) {
+    error = std::string(keyword) + " must be a number from " + shown(least) + " to " + shown(most) +
+            ", not '" + shown(*asked) + "'";
     return false;
   }
   field = *asked;
@@ -89,9 +89,9 @@ bool take_tone(const Asked& a, ToneOptions& t, std::string& error) {
   t.normalize = a.normalize;
   t.invert = a.invert;
   return take_named(a.gray, kGrayModes, "gray", t.gray, error) &&
-         take_number(a.gamma, kGammaRange, "gamma", t.gamma, error) &&
-         take_number(a.contrast, kContrastRange, "contrast", t.contrast, error) &&
-         take_number(a.brightness, kBrightnessRange, "brightness", t.brightness, error);
+         take_number(a.gamma, kGammaMin, kGammaMax, "gamma", t.gamma, error) &&
+         take_number(a.contrast, -kToneStepMax, kToneStepMax, "contrast", t.contrast, error) &&
+         take_number(a.brightness, -kToneStepMax, kToneStepMax, "brightness", t.brightness, error);
 }
 
 bool take_quantizing(const Asked& a, Settings& s, std::string& error) {

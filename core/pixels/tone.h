@@ -36,6 +36,10 @@ struct Rgb {
   uint8_t b = 255;
 };
 
+// A colour as a person names it: white, black, gray (or grey), or rrggbb in
+// hexadecimal with or without a '#'. False when it is none of those.
+bool parse_colour(std::string_view text, Rgb& out);
+
 struct ToneOptions {
   Rgb background;  // what transparent pixels are laid over
   GrayMode gray = GrayMode::luma;
@@ -47,20 +51,12 @@ struct ToneOptions {
 };
 static_assert(kGrayModes[0].value == ToneOptions{}.gray, "the default gray mode is listed first");
 
-// What a person may ask of the tone curve, as every program that takes it
-// from one checks it: luimake's options and the Python module.
-struct ToneRange {
-  double least;
-  double most;
-};
-inline constexpr ToneRange kGammaRange = {0.1, 10};
-inline constexpr ToneRange kContrastRange = {-100, 100};
-inline constexpr ToneRange kBrightnessRange = {-100, 100};
-
-// A background colour as a person names it: white, black, gray (or grey),
-// or rrggbb in hexadecimal with or without a '#'. False when it is none of
-// those.
-bool parse_colour(std::string_view text, Rgb& out);
+// The ranges the tone options are taken in, by luimake's options and by the
+// bindings alike; outside them the curve means nothing (a gamma of 0 divides
+// by zero).
+inline constexpr double kGammaMin = 0.1;
+inline constexpr double kGammaMax = 10.0;
+inline constexpr double kToneStepMax = 100.0;  // contrast and brightness, either way
 
 // The gray plane (width * height bytes, 0 black to 255 white) from RGBA
 // pixels (4 bytes each, rows top first, straight alpha). With the default
