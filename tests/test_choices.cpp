@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/choices.h"
-#include "core/codec/decode.h"
 #include "core/format/lui.h"
 #include "core/pixels/place.h"
 #include "core/pixels/tone.h"
@@ -41,7 +40,6 @@ TEST(Named, EveryTableHasOneRowPerNameAndFindsIt) {
   expect_one_lookup(kResizes, "resizes");
   expect_one_lookup(kGravities, "gravities");
   expect_one_lookup(kGrayModes, "gray modes");
-  expect_one_lookup(kRowLayouts, "row layouts");
   for (const Named<Light>& light : kLights) {
     EXPECT_EQ(find_value(kLights, light.value), &light);
   }

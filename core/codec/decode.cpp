@@ -20,14 +20,9 @@ static_assert(static_cast<int>(LuiError::none) == LUIDEC_OK &&
                   static_cast<int>(LuiError::bad_token) == LUIDEC_BAD_TOKEN &&
                   static_cast<int>(LuiError::background_value) == LUIDEC_BACKGROUND_VALUE &&
                   static_cast<int>(LuiError::truncated_token) == LUIDEC_TRUNCATED_TOKEN &&
-                  static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION,
+                  static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION &&
+                  static_cast<int>(LuiError::row_buffer) == LUIDEC_ROW_BUFFER,
               "LuiError names luidec's errors value for value");
-static_assert(static_cast<int>(RowLayout::packed) == LUIDEC_PACKED &&
-                  static_cast<int>(RowLayout::packed_inverted) == LUIDEC_PACKED_INVERTED &&
-                  static_cast<int>(RowLayout::planes) == LUIDEC_PLANES &&
-                  static_cast<int>(RowLayout::gray8) == LUIDEC_GRAY8 &&
-                  static_cast<int>(RowLayout::level8) == LUIDEC_LEVEL8,
-              "RowLayout names luidec's layouts value for value");
 
 namespace {
 
@@ -52,7 +47,10 @@ LuiRows fail(luidec_error error, uint32_t offset) {
 
 }  // namespace
 
-LuiRows decode_rows(std::span<const uint8_t> file, RowLayout layout) {
+LuiRows decode_rows(std::span<const uint8_t> file, uint8_t layout) {
+  if (luidec_row_bytes(layout, 1) == 0) {
+    return fail(LUIDEC_ROW_BUFFER, 0);
+  }
   luidec_info info{};
   uint32_t offset = 0;
   // The header first: its verdict comes before anything is allocated for
@@ -61,14 +59,13 @@ LuiRows decode_rows(std::span<const uint8_t> file, RowLayout layout) {
   if (error != LUIDEC_OK) {
     return fail(error, offset);
   }
-  const auto code = static_cast<uint8_t>(layout);
   LuiRows r;
   r.header = {info.width, info.height, static_cast<Method>(info.method), info.background};
-  r.row_bytes = luidec_row_bytes(code, info.width);
+  r.row_bytes = luidec_row_bytes(layout, info.width);
   r.rows.resize(r.row_bytes * info.height);
   std::vector<uint8_t> row(r.row_bytes);
   Rows rows{r.rows, r.row_bytes};
-  error = luidec_decode(file.data(), file.size(), code, row.data(), row.size(), take_row, &rows,
+  error = luidec_decode(file.data(), file.size(), layout, row.data(), row.size(), take_row, &rows,
                         &offset);
   if (error != LUIDEC_OK) {
     return fail(error, offset);
@@ -77,7 +74,7 @@ LuiRows decode_rows(std::span<const uint8_t> file, RowLayout layout) {
 }
 
 LuiDecode decode_lui(std::span<const uint8_t> file) {
-  LuiRows rows = decode_rows(file, RowLayout::level8);
+  LuiRows rows = decode_rows(file, LUIDEC_LEVEL8);
   LuiDecode r;
   r.error = rows.error;
   r.offset = rows.offset;

@@ -4,7 +4,6 @@
 // the byte offset where it lies.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/choices.h"
 #include "core/format/lui.h"
 
 namespace graypak {
@@ -32,6 +30,7 @@ enum class LuiError : uint8_t {
   background_value,  // a value or literal byte equal to the background value
   truncated_token,   // the payload ends inside a token
   wrong_expansion,   // the payload does not expand to width * height / 4 bytes
+  row_buffer,        // not the file's fault: rows asked for in a layout luidec does not have
 };
 
 // The fields of a .lui header.
@@ -63,25 +62,6 @@ struct LuiDecode {
 // Checks a whole .lui file strictly and expands its payload.
 LuiDecode decode_lui(std::span<const uint8_t> file);
 
-// The layouts luidec hands rows out in, value for value, as a display driver
-// takes them (device/src/luidec.h draws each).
-enum class RowLayout : uint8_t {
-  packed,           // as in the file, ceil(width / 4) bytes
-  packed_inverted,  // the same, each level as 3 - level
-  planes,           // the levels' high bits, then their low bits, ceil(width / 8) bytes each
-  gray8,            // a byte a pixel: 255, 170, 85, 0
-  level8,           // a byte a pixel: the level
-};
-
-// The layouts by name, for a program that hands rows to a driver.
-inline constexpr std::array<Named<RowLayout>, 5> kRowLayouts = {{
-    {RowLayout::packed, "packed", "2 bits a pixel as in the file, level 0 lightest"},
-    {RowLayout::packed_inverted, "packed-inverted", "2 bits a pixel, level 0 darkest"},
-    {RowLayout::planes, "planes", "two 1-bit planes a row: the high bits, then the low"},
-    {RowLayout::gray8, "gray8", "a byte a pixel, the gray: 255, 170, 85, 0"},
-    {RowLayout::level8, "level8", "a byte a pixel, the level 0 to 3"},
-}};
-
 // A checked .lui file's rows in one of luidec's layouts: `height` rows of
 // `row_bytes` each, top first, as luidec hands them to a driver.
 struct LuiRows {
@@ -92,9 +72,11 @@ struct LuiRows {
   std::vector<uint8_t> rows;
 };
 
-// Checks a whole .lui file strictly, as decode_lui, and expands it into
-// `layout`'s rows.
-LuiRows decode_rows(std::span<const uint8_t> file, RowLayout layout);
+// Checks a whole .lui file strictly, as decode_lui, and expands it into the
+// rows of `layout`, one of luidec's (LUIDEC_PACKED, LUIDEC_PLANES, ...: a
+// program takes it from a table of their names). A layout luidec does not
+// have is refused as row_buffer, before the file is read.
+LuiRows decode_rows(std::span<const uint8_t> file, uint8_t layout);
 
 // The header of a whole .lui file, checked as decode_lui checks it (the
 // length field against the file's size included), the payload left unread;
