@@ -27,11 +27,12 @@ from typing import Callable, Tuple
 import graypak
 import numpy as np
 
-# The panel, and the controller's commands for the two display RAMs and the
-# refresh that shows them.
+# The panel, and the controller's commands for its two display RAMs, the
+# first taking the high bits of the gray codes and the second the low bits,
+# and for the refresh that shows them.
 SIZE = (400, 300)
-LOW_PLANE = 0x10
-HIGH_PLANE = 0x13
+HIGH_PLANE = 0x10
+LOW_PLANE = 0x13
 REFRESH = 0x12
 
 # What sends bytes to the controller: is_data False for a command byte (the
@@ -65,7 +66,7 @@ def show(picture: object, write: Write, size: Tuple[int, int] = SIZE, **options:
     it, and sends both planes and the refresh; returns the .lui file."""
     lui = graypak.make(picture, size=size, fit="cover", **options)
     high, low = planes(lui)
-    for command, data in ((LOW_PLANE, low), (HIGH_PLANE, high)):
+    for command, data in ((HIGH_PLANE, high), (LOW_PLANE, low)):
         write(False, bytes([command]))
         write(True, data)
     write(False, bytes([REFRESH]))

@@ -36,11 +36,11 @@ def test_the_hat_gets_both_planes_of_the_picture(epaper, sample, size) -> None:
     lui = epaper.show(np.asarray(sample), lambda is_data, data: sent.append((is_data, data)), size=size)
     assert lui == graypak.make(np.asarray(sample), size=size, fit="cover")
     assert [s[0] for s in sent] == [False, True, False, True, False]
-    assert [s[1] for s in sent[0::2]] == [bytes([epaper.LOW_PLANE]), bytes([epaper.HIGH_PLANE]), bytes([epaper.REFRESH])]
+    assert [s[1] for s in sent[0::2]] == [bytes([epaper.HIGH_PLANE]), bytes([epaper.LOW_PLANE]), bytes([epaper.REFRESH])]
     # Each pixel's gray code, 3 - level, split into its bits.
     code = 3 - graypak.decode(lui)
-    assert sent[1][1] == np.packbits(code & 1, axis=1).tobytes()
-    assert sent[3][1] == np.packbits(code >> 1, axis=1).tobytes()
+    assert sent[1][1] == np.packbits(code >> 1, axis=1).tobytes()
+    assert sent[3][1] == np.packbits(code & 1, axis=1).tobytes()
     assert len(sent[1][1]) == size[1] * ((size[0] + 7) // 8)
 
 
