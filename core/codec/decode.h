@@ -30,6 +30,7 @@ enum class LuiError : uint8_t {
   background_value,  // a value or literal byte equal to the background value
   truncated_token,   // the payload ends inside a token
   wrong_expansion,   // the payload does not expand to width * height / 4 bytes
+  row_buffer,        // not the file's fault: rows asked for in a layout luidec does not have
 };
 
 // The fields of a .lui header.
@@ -61,6 +62,22 @@ struct LuiDecode {
 // Checks a whole .lui file strictly and expands its payload.
 LuiDecode decode_lui(std::span<const uint8_t> file);
 
+// A checked .lui file's rows in one of luidec's layouts: `height` rows of
+// `row_bytes` each, top first, as luidec hands them to a driver.
+struct LuiRows {
+  LuiError error = LuiError::none;  // none, or the fault at `offset`, as decode_lui
+  std::size_t offset = 0;
+  LuiHeader header;
+  std::size_t row_bytes = 0;
+  std::vector<uint8_t> rows;
+};
+
+// Checks a whole .lui file strictly, as decode_lui, and expands it into the
+// rows of `layout`, one of luidec's (LUIDEC_PACKED, LUIDEC_PLANES, ...: a
+// program takes it from a table of their names). A layout luidec does not
+// have is refused as row_buffer, before the file is read.
+LuiRows decode_rows(std::span<const uint8_t> file, uint8_t layout);
+
 // The header of a whole .lui file, checked as decode_lui checks it (the
 // length field against the file's size included), the payload left unread;
 // nullopt when decode_lui would refuse the header. Every reader of header
@@ -71,6 +88,7 @@ std::optional<LuiHeader> read_lui_header(std::span<const uint8_t> file);
 const char* lui_error_text(LuiError error);
 
 // The error and its offset as one message: "<text> at byte <offset>".
+std::string lui_error_message(LuiError error, std::size_t offset);
 std::string lui_error_message(const LuiDecode& result);
 
 }  // namespace graypak
