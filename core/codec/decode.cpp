@@ -19,7 +19,9 @@ static_assert(static_cast<int>(LuiError::none) == LUIDEC_OK &&
                   static_cast<int>(LuiError::bad_token) == LUIDEC_BAD_TOKEN &&
                   static_cast<int>(LuiError::background_value) == LUIDEC_BACKGROUND_VALUE &&
                   static_cast<int>(LuiError::truncated_token) == LUIDEC_TRUNCATED_TOKEN &&
-                  static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION,
+                  static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION &&
+                  static_cast<int>(LuiError::row_buffer) == LUIDEC_ROW_BUFFER &&
+                  static_cast<int>(LuiError::bad_layout) == LUIDEC_BAD_LAYOUT,
               "LuiError names luidec's errors value for value");
 
 namespace {
