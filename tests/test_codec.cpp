@@ -510,7 +510,7 @@ TEST(Decode, RowsComeInEveryLayout) {
   const LuiRows r = decode_rows(bad, LUIDEC_PACKED);
   EXPECT_EQ(lui_error_message(r.error, r.offset), "RLE count is not 1 to 126 at byte 20");
   EXPECT_TRUE(r.rows.empty());
-  EXPECT_EQ(decode_rows(file, 200).error, LuiError::row_buffer);
+  EXPECT_EQ(decode_rows(file, 200).error, LuiError::bad_layout);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,8 @@ static_assert(static_cast<int>(LuiError::none) == LUIDEC_OK &&
                   static_cast<int>(LuiError::background_value) == LUIDEC_BACKGROUND_VALUE &&
                   static_cast<int>(LuiError::truncated_token) == LUIDEC_TRUNCATED_TOKEN &&
                   static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION &&
-                  static_cast<int>(LuiError::row_buffer) == LUIDEC_ROW_BUFFER,
+                  static_cast<int>(LuiError::row_buffer) == LUIDEC_ROW_BUFFER &&
+                  static_cast<int>(LuiError::bad_layout) == LUIDEC_BAD_LAYOUT,
               "LuiError names luidec's errors value for value");
 
 namespace {
@@ -49,7 +50,7 @@ LuiRows fail(luidec_error error, uint32_t offset) {
 
 LuiRows decode_rows(std::span<const uint8_t> file, uint8_t layout) {
   if (luidec_row_bytes(layout, 1) == 0) {
-    return fail(LUIDEC_ROW_BUFFER, 0);
+    return fail(LUIDEC_BAD_LAYOUT, 0);
   }
   luidec_info info{};
   uint32_t offset = 0;

@@ -15,7 +15,8 @@
 
 namespace graypak {
 
-// Every way a .lui file can be malformed: luidec's errors, value for value.
+// Every way a .lui file can be malformed, then the caller's mistakes:
+// luidec's errors, value for value.
 enum class LuiError : uint8_t {
   none,
   too_short,         // fewer than 20 bytes
@@ -30,7 +31,10 @@ enum class LuiError : uint8_t {
   background_value,  // a value or literal byte equal to the background value
   truncated_token,   // the payload ends inside a token
   wrong_expansion,   // the payload does not expand to width * height / 4 bytes
-  row_buffer,        // not the file's fault: rows asked for in a layout luidec does not have
+  // decode_lui chooses the layout and the row buffer itself, so it never
+  // gives these two; a caller of luidec may.
+  row_buffer,  // row buffer too small for the picture's width in the layout
+  bad_layout,  // a layout unknown, or left out of luidec's build
 };
 
 // The fields of a .lui header.
@@ -75,7 +79,7 @@ struct LuiRows {
 // Checks a whole .lui file strictly, as decode_lui, and expands it into the
 // rows of `layout`, one of luidec's (LUIDEC_PACKED, LUIDEC_PLANES, ...: a
 // program takes it from a table of their names). A layout luidec does not
-// have is refused as row_buffer, before the file is read.
+// have is refused as bad_layout, before the file is read.
 LuiRows decode_rows(std::span<const uint8_t> file, uint8_t layout);
 
 // The header of a whole .lui file, checked as decode_lui checks it (the
