@@ -1,6 +1,7 @@
 // How the programs name what they make of a .lui file: the files written
 // beside it and the arrays of its C header, so that luimake and luiview name
-// the same file's outputs alike.
+// the same file's outputs alike; and the checks on the names a user gives
+// (an extension that says otherwise, a header of the user's in the way).
 #pragma once
 
 #include <cstdint>
@@ -35,5 +36,34 @@ std::string lui_c_header(std::span<const uint8_t> lui, std::string_view lui_path
 // "frames" (on standard output, "-").
 std::string lui_frames_header(std::span<const CFrame> frames, std::string_view header_path,
                               std::string_view table);
+
+// What an output a user names holds, for the check of its extension.
+enum class OutputKind : uint8_t { lui, c_header, png, bmp };
+
+// How a name's extension stands to what the file will hold.
+enum class NameFit : uint8_t {
+  fits,         // the extension is the content's, an unknown one or none, or "-"
+  warn,         // a C source file's name for a header: it works when included
+  contradicts,  // the extension names another kind of file (out.png for .lui bytes)
+};
+
+struct NameCheck {
+  NameFit fit = NameFit::fits;
+  std::string message;  // for warn and contradicts: "OUT names ..., but ..."
+};
+
+// Checks the name `path`, given as `option` (-o, --frames), of an output of
+// `kind`. Extensions are compared ignoring case.
+NameCheck check_output_name(std::string_view option, std::string_view path, OutputKind kind);
+
+// Whether writing a C header at `path` would replace a file of the user's:
+// a regular file there (after any symbolic links) that is not empty and does
+// not start as one of our headers (is_our_c_header). A file that cannot be
+// read counts as the user's. Anything else (nothing there, a device, a pipe)
+// is written as ever.
+bool replaces_users_file(const std::string& path);
+
+// The one line a program gives when it will not replace such a file.
+std::string users_file_refusal(const std::string& path);
 
 }  // namespace graypak

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
@@ -10,15 +11,6 @@
 namespace graypak {
 
 namespace {
-
-// Where a header puts the bytes: nothing by default, and whatever the
-// firmware defines before including it (PROGMEM keeps them in an AVR's flash).
-constexpr const char* kPlace =
-    "/* Define LUI_PLACE before including this file to place the bytes, for\n"
-    "   instance in an AVR's flash: #define LUI_PLACE PROGMEM */\n"
-    "#ifndef LUI_PLACE\n"
-    "#define LUI_PLACE\n"
-    "#endif\n";
 
 // The fields of a .lui header that a header states.
 struct Fields {
@@ -64,11 +56,11 @@ std::string summary(std::string_view file_name, std::span<const uint8_t> file) {
          std::to_string(file.size()) + " bytes */\n";
 }
 
-// "static const unsigned char NAME[SIZE] LUI_PLACE = { ... };", twelve bytes a line.
+// "static const uint8_t NAME[SIZE] LUIDEC_FLASH = { ... };", twelve bytes a line.
 std::string byte_array(std::string_view name, std::string_view size,
                        std::span<const uint8_t> bytes) {
-  std::string s = "static const unsigned char " + std::string(name) + "[" + std::string(size) +
-                  "] LUI_PLACE = {\n";
+  std::string s = "static const uint8_t " + std::string(name) + "[" + std::string(size) +
+                  "] LUIDEC_FLASH = {\n";
   char hex[8];
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     s += i % 12 == 0 ? "    " : " ";
@@ -79,6 +71,43 @@ std::string byte_array(std::string_view name, std::string_view size,
     }
   }
   return s + "};\n";
+}
+
+// The lines of `text`, the last one perhaps cut short.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+// The first lines of the headers that earlier versions wrote:
+//   /* NAME: WxH, METHOD, N bytes */      or /* N frames of four-gray .lui pictures */
+//   #ifndef ID_H
+//   #define ID_H
+// and, before those had an include guard,
+//   /* NAME: N bytes, METHOD */
+//   static const unsigned char ID[] = {
+bool is_older_c_header(std::string_view start) {
+  const std::vector<std::string_view> l = lines_of(start);
+  if (l.size() < 2 || !l[0].starts_with("/* ") || !l[0].ends_with(" */")) {
+    return false;
+  }
+  const bool summary =
+      l[0].find(": ") != std::string_view::npos &&
+      (l[0].ends_with(" bytes */") || l[0].find(" bytes, ") != std::string_view::npos);
+  if (l[1].starts_with("static const unsigned char ") && l[1].ends_with("[] = {")) {
+    return summary;
+  }
+  const bool frames = l[0].ends_with(" frames of four-gray .lui pictures */");
+  if (l.size() < 3 || !(summary || frames) || !l[1].starts_with("#ifndef ") ||
+      !l[1].ends_with("_H")) {
+    return false;
+  }
+  return l[2] == "#define " + std::string(l[1].substr(8));
 }
 
 }  // namespace
@@ -109,16 +138,19 @@ std::string c_header(std::span<const uint8_t> file_bytes, std::string_view file_
   const std::string id = c_identifier(array);
   const std::string m = upper(id);
   const Fields f = fields(file_bytes);
-  std::string h = summary(file_name, file_bytes);
-  h += "#ifndef " + m + "_H\n#define " + m + "_H\n\n";
+  std::string h(kCHeaderMarker);
+  h += summary(file_name, file_bytes);
+  h += "/* For luidec; the header puts the picture in flash on an AVR. Show it with\n"
+       "     luidec_image_decode(&" +
+       id + ", LUIDEC_PACKED, row, sizeof row, on_row, ctx, &offset); */\n";
+  h += "#ifndef " + m + "_H\n#define " + m + "_H\n\n#include \"luidec.h\"\n\n";
   h += "#define " + m + "_WIDTH " + std::to_string(f.width) + "\n";
   h += "#define " + m + "_HEIGHT " + std::to_string(f.height) + "\n";
   h += "#define " + m + "_METHOD " + std::to_string(f.method) +
        " /* 0 uncompressed, 1 RLE, 2 delta 1, 3 delta 2 */\n";
   h += "#define " + m + "_LEN " + std::to_string(file_bytes.size()) + "UL\n\n";
-  h += kPlace;
-  h += '\n';
-  h += byte_array(id, m + "_LEN", file_bytes);
+  h += byte_array(id + "_data", m + "_LEN", file_bytes);
+  h += "\nstatic const luidec_image " + id + " LUIDEC_FLASH = {" + id + "_data, " + m + "_LEN};\n";
   h += "\n#endif /* " + m + "_H */\n";
   return h;
 }
@@ -132,38 +164,43 @@ std::string c_frames_header(std::span<const CFrame> frames, std::string_view tab
     const Fields first = fields(frames[0].bytes);
     same_size = same_size && f.width == first.width && f.height == first.height;
   }
-  std::string h = "/* " + std::to_string(frames.size()) + " frames of four-gray .lui pictures */\n";
-  h += "#ifndef " + m + "_H\n#define " + m + "_H\n\n";
+  std::string h(kCHeaderMarker);
+  h += "/* " + std::to_string(frames.size()) + " frames of four-gray .lui pictures */\n";
+  h += "/* For luidec; the header puts the pictures and the table in flash on an AVR.\n"
+       "   Play them with, for each i below " +
+       m +
+       "_COUNT,\n"
+       "     luidec_image_decode(&" +
+       id +
+       "[i].image, LUIDEC_PACKED, row, sizeof row, on_row, ctx, &offset);\n"
+       "   showing each for luidec_frame_delay(&" +
+       id + "[i]) ms. */\n";
+  h += "#ifndef " + m + "_H\n#define " + m + "_H\n\n#include \"luidec.h\"\n\n";
   h += "#define " + m + "_COUNT " + std::to_string(frames.size()) + "\n";
   if (same_size && !frames.empty()) {
     const Fields f = fields(frames[0].bytes);
     h += "#define " + m + "_WIDTH " + std::to_string(f.width) + "\n";
     h += "#define " + m + "_HEIGHT " + std::to_string(f.height) + "\n";
   }
-  h += "\n";
-  h += kPlace;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     h += '\n';
     h += summary(frames[i].file_name, frames[i].bytes);
-    h += byte_array(id + "_" + std::to_string(i), std::to_string(frames[i].bytes.size()),
+    h += byte_array(id + "_" + std::to_string(i) + "_data", std::to_string(frames[i].bytes.size()),
                     frames[i].bytes);
   }
-  h += "\n/* Each frame: its .lui bytes and their number, its size and its method\n"
-       "   (0 uncompressed, 1 RLE, 2 delta 1, 3 delta 2). */\n";
-  h += "static const struct {\n"
-       "  const unsigned char *data;\n"
-       "  unsigned long len;\n"
-       "  unsigned int width, height, method;\n"
-       "} " +
-       id + "[" + m + "_COUNT] = {\n";
+  h += "\n/* Each frame's picture and how long it shows, in ms (0 for a still). */\n";
+  h += "static const luidec_frame " + id + "[" + m + "_COUNT] LUIDEC_FLASH = {\n";
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const Fields f = fields(frames[i].bytes);
-    h += "    {" + id + "_" + std::to_string(i) + ", " + std::to_string(frames[i].bytes.size()) +
-         "UL, " + std::to_string(f.width) + ", " + std::to_string(f.height) + ", " +
-         std::to_string(f.method) + "},\n";
+    h += "    {{" + id + "_" + std::to_string(i) + "_data, " +
+         std::to_string(frames[i].bytes.size()) + "}, " + std::to_string(frames[i].delay_ms) +
+         "},\n";
   }
   h += "};\n\n#endif /* " + m + "_H */\n";
   return h;
+}
+
+bool is_our_c_header(std::string_view start) {
+  return start.starts_with(kCHeaderMarker) || is_older_c_header(start);
 }
 
 }  // namespace graypak

@@ -18,8 +18,15 @@ std::string c_identifier(std::string_view name);
 // extension, plus "_lui" ("2nd shot.lui" gives "_2nd_shot_lui").
 std::string c_array_name(std::string_view file_name);
 
+// The first line of every header written here: it says which program wrote
+// the file, so that writing it again may replace it without asking.
+inline constexpr std::string_view kCHeaderMarker =
+    "/* Made by graypak's luimake or luiview, which write over it when asked to. */\n";
+
 // A header holding one whole .lui file (`file_bytes`, whose header it reads)
-// as `static const unsigned char ARRAY[]`, with the macros ARRAY_WIDTH,
+// for luidec: the bytes as `static const uint8_t ARRAY_data[]` and their
+// descriptor `static const luidec_image ARRAY`, both placed with
+// LUIDEC_FLASH (program memory on an AVR), the macros ARRAY_WIDTH,
 // ARRAY_HEIGHT, ARRAY_METHOD and ARRAY_LEN (ARRAY in capitals) and the
 // include guard ARRAY_H. `file_name` goes into a comment.
 std::string c_header(std::span<const uint8_t> file_bytes, std::string_view file_name,
@@ -29,11 +36,19 @@ std::string c_header(std::span<const uint8_t> file_bytes, std::string_view file_
 struct CFrame {
   std::string_view file_name;
   std::span<const uint8_t> bytes;
+  uint16_t delay_ms = 0;  // how long the frame shows, in ms; 0 for a still
 };
 
-// A header holding every frame, in order, as TABLE_0, TABLE_1, ... and a
-// table `TABLE[TABLE_COUNT]` of {data, len, width, height, method}; when all
-// frames share a size, also TABLE_WIDTH and TABLE_HEIGHT.
+// A header holding every frame, in order, as TABLE_0_data, TABLE_1_data, ...
+// and a table `static const luidec_frame TABLE[TABLE_COUNT]` of each frame's
+// descriptor and delay, all placed with LUIDEC_FLASH; when all frames share
+// a size, also TABLE_WIDTH and TABLE_HEIGHT.
 std::string c_frames_header(std::span<const CFrame> frames, std::string_view table);
+
+// Whether `start`, the first bytes of a file (a few hundred are enough), is
+// a header this project wrote: it opens with kCHeaderMarker, or with the
+// first lines earlier versions wrote. Such a file is replaced without
+// asking; any other is the user's.
+bool is_our_c_header(std::string_view start);
 
 }  // namespace graypak

@@ -157,6 +157,13 @@ int run_luimake(std::span<const char* const> args, std::FILE* in, std::FILE* out
       !refusal.empty()) {
     return usage_error(err, kLuimake, refusal);
   }
+  if (const std::string refusal = plan_users_file(plans, o); !refusal.empty()) {
+    std::fprintf(err, "luimake: %s\n", refusal.c_str());
+    return kUsageError;
+  }
+  for (const std::string& warning : o.quiet ? std::vector<std::string>{} : plan_warnings(o)) {
+    std::fprintf(err, "luimake: warning: %s\n", warning.c_str());
+  }
   // The pictures converted at once share one memory budget.
   Budget budget;
   budget.total = o.memory > 0 ? o.memory : default_budget();

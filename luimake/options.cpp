@@ -13,6 +13,7 @@
 #include "cli/args.h"
 #include "core/c_export.h"
 #include "core/pixels/panel.h"
+#include "luimake/panels.h"
 
 #ifndef LUIMAKE_VERSION
 #define LUIMAKE_VERSION "2.2"
@@ -40,6 +41,7 @@ std::string usage() {
          "standard input) for a four-gray panel, beside it or in --out-dir.\n"
          "\n"
          "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
+         "  --panel NAME   a panel's RAM size and turn (--list-panels; --panels FILE)\n"
          "  --fit MODE     " +
          choice_list(kFits) + "\n" + "  --gravity G    what cover keeps: " + name_list(kGravities) +
          "\n" + "  --resize R     " + name_list(kResizes) +
@@ -55,16 +57,15 @@ std::string usage() {
          rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
          rows(kLights) + "  --method M     " + name_list(kMethods) + " (default: the smallest)\n" +
          "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
-         "  -o FILE        the output of a single picture; - is standard output\n"
-         "  --out-dir DIR  write the outputs into DIR\n"
-         "  --c            also write NAME.h, the file as a C array for firmware\n"
+         "  -o FILE        one picture's output, - for standard output;  --out-dir DIR\n"
+         "  --c, --png     also write NAME.h (a C header), NAME.lui.png (a preview)\n"
          "  --frames FILE  every picture as a frame of one C header;  --name N  its name\n"
-         "  --png          also write NAME.lui.png, a preview of the four levels\n"
+         "  --force        let --c and --frames replace a file luimake did not write\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
          "  --quiet        print nothing but errors;  --help, --version\n"
-         "Exit status: 0 when all went well, 1 when any picture failed (the others are\n"
-         "still converted), 2 for a usage error (nothing is written).\n";
+         "Exit status: 0 all went well, 1 a picture failed (the others still converted),\n"
+         "2 a usage error (nothing written).\n";
 }
 
 bool parse_double(std::string_view text, double lo, double hi, double& out) {
@@ -175,7 +176,14 @@ std::vector<ValueOption> value_options() {
       {"--size", "", "WIDTHxHEIGHT",
        [](std::string_view v, Options& o, std::string& m) {
          m = parse_size(v, o.settings.placement);
+         o.size = true;
          return m.empty();
+       }},
+      {"--panel", "", "a panel's name", text(&Options::panel)},
+      {"--panels", "", "a file of panels",
+       [](std::string_view v, Options& o, std::string&) {
+         o.panel_files.emplace_back(v);
+         return !v.empty();
        }},
       {"--fit", "", name_list(kFits), choose(kFits, &Settings::placement, &Placement::fit)},
       {"--gravity", "", name_list(kGravities),
@@ -264,10 +272,13 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
     std::fputs("luimake " LUIMAKE_VERSION "\n", out);
     return 0;
   }
-  const std::pair<std::string_view, bool Options::*> flags[] = {{"--c", &Options::c_header},
-                                                                {"--png", &Options::png},
-                                                                {"--compare", &Options::compare},
-                                                                {"--quiet", &Options::quiet}};
+  const std::pair<std::string_view, bool Options::*> flags[] = {
+      {"--c", &Options::c_header},
+      {"--png", &Options::png},
+      {"--compare", &Options::compare},
+      {"--force", &Options::force},
+      {"--quiet", &Options::quiet},
+      {"--list-panels", &Options::list_panels}};
   for (const auto& [flag, field] : flags) {
     if (a == flag) {
       o.*field = true;
@@ -329,6 +340,35 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
       status >= 0) {
     return stop(status);
   }
+  if (o.list_panels || !o.panel.empty()) {
+    if (!o.panel.empty() && o.size) {
+      return stop(usage_error(err, kLuimake, "--panel gives the size: not with --size"));
+    }
+    std::vector<Panel> table;
+    std::string error;
+    if (!load_panels(o.panel_files, table, error)) {
+      return stop(usage_error(err, kLuimake, error));
+    }
+    if (o.list_panels) {
+      std::fputs(panel_list(table).c_str(), out);
+      return stop(0);
+    }
+    const Panel* panel = find_panel(table, o.panel);
+    if (panel == nullptr) {
+      const std::string closest =
+          join_rows(closest_panel_names(table, o.panel),
+                    [](std::string_view n, std::size_t) { return std::string(n); });
+      return stop(usage_error(err, kLuimake,
+                              "no panel '" + o.panel + "'; the closest are " + closest +
+                                  " (luimake --list-panels shows them all)"));
+    }
+    if (const std::string refused = panel_refusal(*panel); !refused.empty()) {
+      return stop(usage_error(err, kLuimake, refused));
+    }
+    apply_panel(*panel, o.settings);
+  } else if (!o.panel_files.empty()) {
+    return stop(usage_error(err, kLuimake, "--panels goes with --panel or --list-panels"));
+  }
   if (o.files.empty()) {
     return stop(usage_error(err, kLuimake, "no picture given"));
   }
@@ -341,6 +381,9 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
   }
   if (!o.name.empty() && !o.c_header && o.frames.empty()) {
     return stop(usage_error(err, kLuimake, "--name goes with --c or --frames"));
+  }
+  if (o.force && !o.c_header && o.frames.empty()) {
+    return stop(usage_error(err, kLuimake, "--force goes with --c or --frames"));
   }
   if (o.compare && (o.files.size() > 1 || o.quantizer || o.c_header || o.png || !o.frames.empty() ||
                     o.path == "-")) {

@@ -24,15 +24,20 @@ constexpr std::size_t kDefaultMaxBytes = std::size_t{256} << 20;
 
 struct Options {
   Settings settings;
-  std::string path;        // -o
-  std::string out_dir;     // --out-dir
-  std::string frames;      // --frames
-  std::string name;        // --name
-  bool c_header = false;   // --c
-  bool png = false;        // --png
-  bool compare = false;    // --compare
-  bool quantizer = false;  // -q was given
+  std::string path;                      // -o
+  std::string out_dir;                   // --out-dir
+  std::string frames;                    // --frames
+  std::string name;                      // --name
+  std::string panel;                     // --panel
+  std::vector<std::string> panel_files;  // --panels, in order
+  bool list_panels = false;              // --list-panels
+  bool size = false;                     // --size was given
+  bool c_header = false;                 // --c
+  bool png = false;                      // --png
+  bool compare = false;                  // --compare
+  bool quantizer = false;                // -q was given
   bool quiet = false;
+  bool force = false;                        // --force: replace a header of the user's
   int jobs = 0;                              // 0: one per core
   std::size_t max_bytes = kDefaultMaxBytes;  // --max-bytes
   int64_t memory = 0;                        // --memory; 0: default_budget()

@@ -174,7 +174,35 @@ std::vector<Plan> plan_outputs(const Options& o) {
   return plans;
 }
 
+namespace {
+
+// The names the user gave, with the option that gave each and what it will hold.
+struct GivenName {
+  std::string_view option;
+  const std::string* path;
+  OutputKind kind;
+};
+
+std::vector<GivenName> given_names(const Options& o) {
+  std::vector<GivenName> names;
+  if (!o.path.empty()) {
+    names.push_back({"-o", &o.path, o.compare ? OutputKind::png : OutputKind::lui});
+  }
+  if (!o.frames.empty()) {
+    names.push_back({"--frames", &o.frames, OutputKind::c_header});
+  }
+  return names;
+}
+
+}  // namespace
+
 std::string plan_refusal(const std::vector<Plan>& plans, const Options& o, bool out_is_terminal) {
+  for (const GivenName& g : given_names(o)) {
+    if (const NameCheck c = check_output_name(g.option, *g.path, g.kind);
+        c.fit == NameFit::contradicts) {
+      return c.message;
+    }
+  }
   if (const std::string clash = output_clash(plans, o); !clash.empty()) {
     return clash + "; nothing was written";
   }
@@ -187,6 +215,31 @@ std::string plan_refusal(const std::vector<Plan>& plans, const Options& o, bool 
     }
   }
   return "";
+}
+
+std::string plan_users_file(const std::vector<Plan>& plans, const Options& o) {
+  if (o.force) {
+    return "";
+  }
+  if (!o.frames.empty() && replaces_users_file(o.frames)) {
+    return users_file_refusal(o.frames);
+  }
+  for (const Plan& p : plans) {
+    if (!p.header.empty() && replaces_users_file(p.header)) {
+      return users_file_refusal(p.header);
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> plan_warnings(const Options& o) {
+  std::vector<std::string> warnings;
+  for (const GivenName& g : given_names(o)) {
+    if (const NameCheck c = check_output_name(g.option, *g.path, g.kind); c.fit == NameFit::warn) {
+      warnings.push_back(c.message);
+    }
+  }
+  return warnings;
 }
 
 }  // namespace graypak

@@ -32,9 +32,19 @@ std::string output_name(const std::string& input, const Options& o, const char* 
 std::vector<Plan> plan_outputs(const Options& o);
 
 // Why the plan cannot run, as the usage error to give; empty when it can.
-// Two pictures would write the same file, an output would replace a
-// picture, --out-dir is no directory, or a .lui file would go to a terminal
-// (`out_is_terminal`: standard output is one).
+// A name given with -o or --frames has an extension that names another kind
+// of file, two pictures would write the same file, an output would replace
+// a picture, --out-dir is no directory, or a .lui file would go to a
+// terminal (`out_is_terminal`: standard output is one).
 std::string plan_refusal(const std::vector<Plan>& plans, const Options& o, bool out_is_terminal);
+
+// A C header (--c, --frames) that would replace a file of the user's, one
+// luimake or luiview did not write, unless --force: the message, one line;
+// empty when there is none.
+std::string plan_users_file(const std::vector<Plan>& plans, const Options& o);
+
+// What to warn of before the run: names given whose extension is odd for
+// what they will hold, though it works (a header named as a C source file).
+std::vector<std::string> plan_warnings(const Options& o);
 
 }  // namespace graypak

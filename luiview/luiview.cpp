@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "  --c          write FILE.h, the file as a C array, instead; with -o and several\n"
     "               files, one header holding them all as a table of frames\n"
     "  --name NAME  the C array's name (default: the file's, or the header's)\n"
+    "  --force      let --c replace a file luiview or luimake did not write\n"
     "  --scale N    enlarge the PNG or BMP preview N times (1 to 8)\n"
     "  -o PATH      write the preview to PATH (a single FILE, or --c); - is\n"
     "               standard output\n"
@@ -54,6 +55,7 @@ enum class Output : uint8_t { png, bmp, c_header, none };
 struct Options {
   Output output = Output::png;
   bool output_chosen = false;
+  bool force = false;  // --force: replace a header of the user's
   int scale = 1;
   std::string path;  // -o
   std::string name;  // --name
@@ -91,6 +93,10 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
     }
     o.output = chosen;
     o.output_chosen = true;
+    return -1;
+  }
+  if (a == "--force") {
+    o.force = true;
     return -1;
   }
   switch (option_value(args, i, "--scale", value)) {
@@ -152,7 +158,45 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
   if (!o.name.empty() && o.output != Output::c_header) {
     return stop(usage_error(err, kLuiview, "--name goes with --c"));
   }
+  if (o.force && o.output != Output::c_header) {
+    return stop(usage_error(err, kLuiview, "--force goes with --c"));
+  }
+  if (o.output != Output::none && !o.path.empty()) {
+    const OutputKind kind = o.output == Output::c_header ? OutputKind::c_header
+                            : o.output == Output::bmp    ? OutputKind::bmp
+                                                         : OutputKind::png;
+    const NameCheck c = check_output_name("-o", o.path, kind);
+    if (c.fit == NameFit::contradicts) {
+      return stop(usage_error(err, kLuiview, c.message));
+    }
+    if (c.fit == NameFit::warn) {
+      std::fprintf(err, "luiview: warning: %s\n", c.message.c_str());
+    }
+  }
   return p;
+}
+
+// A header that would replace a file of the user's, unless --force: the
+// refusal, one line; empty when there is none. Every header is checked
+// before any file is read, so a refused run writes nothing.
+std::string users_file(const Options& o) {
+  if (o.output != Output::c_header || o.force) {
+    return "";
+  }
+  std::vector<std::string> headers;
+  if (!o.path.empty()) {
+    headers.push_back(o.path);
+  } else {
+    for (const std::string& name : o.files) {
+      headers.push_back(header_name(name));
+    }
+  }
+  for (const std::string& h : headers) {
+    if (replaces_users_file(h)) {
+      return users_file_refusal(h);
+    }
+  }
+  return "";
 }
 
 // Writes `path` ("-" is `out`) through `writer`, never over one of the
@@ -284,6 +328,10 @@ int run_luiview(std::span<const char* const> args, std::FILE* out, std::FILE* er
     return p.status;
   }
   const Options& o = p.options;
+  if (const std::string refusal = users_file(o); !refusal.empty()) {
+    std::fprintf(err, "luiview: %s\n", refusal.c_str());
+    return kUsageError;
+  }
   const bool frames = o.output == Output::c_header && !o.path.empty() && o.files.size() > 1;
   bool all_ok = true;
   std::vector<Checked> checked;

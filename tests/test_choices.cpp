@@ -7,6 +7,7 @@
 
 #include "core/choices.h"
 #include "core/format/lui.h"
+#include "core/panels/panels.h"
 #include "core/pixels/place.h"
 #include "core/pixels/tone.h"
 #include "core/quantize/halftone.h"
@@ -40,6 +41,8 @@ TEST(Named, EveryTableHasOneRowPerNameAndFindsIt) {
   expect_one_lookup(kResizes, "resizes");
   expect_one_lookup(kGravities, "gravities");
   expect_one_lookup(kGrayModes, "gray modes");
+  expect_one_lookup(kPanelLayouts, "panel layouts");
+  expect_one_lookup(kPanelFamilies, "panel families");
   for (const Named<Light>& light : kLights) {
     EXPECT_EQ(find_value(kLights, light.value), &light);
   }

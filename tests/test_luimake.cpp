@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <new>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -33,6 +35,7 @@
 #include "luimake/compare.h"
 #include "luimake/convert.h"
 #include "luimake/luimake.h"
+#include "luimake/panels.h"
 #include "luimake/picture.h"
 #include "luiview/luiview.h"
 #include "support.h"
@@ -58,6 +61,13 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow form too (std::stable_sort's buffer comes from it and goes back
+// through the sized delete above), so that every new and delete are one pair.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  const std::size_t from = fail_allocations_from.load(std::memory_order_relaxed);
+  return from != 0 && size >= from ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {
@@ -625,6 +635,7 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"-j", "0", f},
       {"--name", "2x", "--c", f},
       {"--name", "x", f},
+      {"--force", f},
       {"-o", (dir / "x.lui").string(), f, f},
       {"--frames", (dir / "f.h").string(), "--c", f},
       {"--out-dir", (dir / "none").string(), f},
@@ -638,6 +649,12 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"--max-pixels", "", f},
       {"--memory", "-5", f},
       {"--memory", "M", f},
+      {"--panel", "waveshare-2.9-v2", "--size", "128x296", f},
+      {"--size", "128x296", "--panel", "waveshare-2.9-v2", f},
+      {"--panel", "waveshare-2.9", f},
+      {"--panel", "waveshare-4.26", f},
+      {"--panels", f, f},
+      {"--panels", (dir / "none.txt").string(), "--panel", "waveshare-2.9-v2", f},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(command_line("luimake", args));
@@ -735,7 +752,8 @@ TEST_F(LuimakeTest, HelpListsTheQuantizersAndLightsFromTheTables) {
   };
   lists(quantizers());
   lists(kLights);
-  for (const char* option : {"--light", "--compare", "-q NAME", "--size"}) {
+  for (const char* option : {"--light", "--compare", "-q NAME", "--size", "--panel NAME",
+                             "--list-panels", "--panels FILE"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   // It fits a screen.
@@ -1293,6 +1311,7 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
   write_file(dir / "d" / "x.png", png);
   write_file(dir / "d" / "x.jpg", saved(fixture_rgb(), kW, kH, 3, ".jpg"));
   write_file(dir / "e" / "x.png", png);
+  write_file(dir / "d" / "pic", png);  // no extension: a name --frames may take
   fs::create_directory_symlink("d", dir / "l");
   fs::create_directory_symlink("d/sub", dir / "s");
   // Links at the names of outputs, leading to another output of the run.
@@ -1317,7 +1336,7 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
        true},
       {"--c to a link to -o", {"--c", "-o", d + "/y.lui", x}, true},
       {"--png to a link to -o", {"--png", "-o", d + "/y.lui", x}, true},
-      {"--frames over a picture", {"--frames", (dir / "l" / "x.png").string(), x}, true},
+      {"--frames over a picture", {"--frames", (dir / "l" / "pic").string(), d + "/pic"}, true},
       {"two directories", {x, (dir / "e" / "x.png").string()}, false},
       {"letter case", {x, (dir / "e" / "X.png").string()}, false},
   };
@@ -1341,6 +1360,86 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
     EXPECT_EQ(files_in(dir / "d"), before_d);
     EXPECT_EQ(files_in(dir / "e"), before_e);
   }
+}
+
+// --c and --frames replace a header luimake or luiview wrote, by this
+// version's marker or an earlier one's first lines, and refuse before
+// anything is read or written one of the user's, unless --force.
+TEST_F(LuimakeTest, HeadersOfTheUsersAreNotReplacedUnlessForced) {
+  ScratchDir dir;
+  write_file(dir / "x.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string x = (dir / "x.png").string();
+  const std::string hand = "/* x.h: my panel's pins */\n#define PIN_CS 10\n";
+  const std::string old =
+      "/* x.lui: 8x6, Delta 1, 40 bytes */\n#ifndef X_LUI_H\n#define X_LUI_H\n\n#define "
+      "X_LUI_WIDTH 8\n";
+  const auto text_of = [&](const fs::path& f) {
+    const Bytes b = read_file(f);
+    return std::string(b.begin(), b.end());
+  };
+  for (const char* output : {"x.h", "anim.h"}) {
+    const fs::path h = dir / output;
+    const bool frames = std::string(output) == "anim.h";
+    std::vector<std::string> args = frames ? std::vector<std::string>{"--frames", h.string(), x}
+                                           : std::vector<std::string>{"--c", x};
+    SCOPED_TRACE(command_line("luimake", args));
+    write_file(h, Bytes(hand.begin(), hand.end()));
+    fs::remove(dir / "x.lui");
+    MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "luimake: " + h.string() +
+                         ": not replaced: it is not a header luimake or luiview wrote (--force "
+                         "replaces it)\n");
+    EXPECT_EQ(text_of(h), hand);
+    EXPECT_FALSE(fs::exists(dir / "x.lui")) << "nothing is written";
+
+    args.insert(args.begin(), "--force");
+    r = run_luimake(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(text_of(h).starts_with(kCHeaderMarker));
+    args.erase(args.begin());
+    // Now ours, and an earlier version's, it is replaced quietly.
+    for (const std::string& before : {text_of(h), old}) {
+      write_file(h, Bytes(before.begin(), before.end()));
+      r = run_luimake(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(text_of(h).starts_with(kCHeaderMarker));
+    }
+  }
+}
+
+// An output name whose extension names another kind of file is a usage
+// error, with nothing written; a header under a C source file's name is
+// written, with a warning (it works when included).
+TEST_F(LuimakeTest, OutputNamesWhoseExtensionSaysOtherwise) {
+  ScratchDir dir;
+  write_file(dir / "x.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string x = (dir / "x.png").string();
+  const auto at = [&](const char* name) { return (dir / name).string(); };
+  const std::vector<std::string> refused[] = {
+      {"-o", at("out.png"), x},
+      {"-o", at("out.h"), x},
+      {"--c", "-o", at("out.jpg"), x},
+      {"--frames", at("anim.lui"), x},
+      {"--compare", "-o", at("sheet.lui"), x},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    SCOPED_TRACE(command_line("luimake", args));
+    const MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(args[args.size() - 2] + " names "), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"x.png"}));
+  }
+  MakeResult r = run_luimake({"--frames", at("anim.c"), x});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("luimake: warning: --frames " + at("anim.c") + " names a C source file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir / "anim.c"));
+  r = run_luimake({"--quiet", "-o", at("raw"), x});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(dir / "raw"));
 }
 
 // Inputs are bounded: a file of more bytes than --max-bytes (default
@@ -1522,6 +1621,229 @@ TEST_F(LuimakeTest, RunningOutOfMemoryFailsThePictureNotTheBatch) {
 
 // However many threads reserve at once, what they hold together never passes
 // the budget, and all of it comes back.
+// The user's table lies where the test puts it, not in the home of whoever
+// runs the tests: XDG_CONFIG_HOME (and HOME) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A picture of width x height, black in its top-left quarter, dark gray in
+// the rest of its top half, light gray below: every turn and mirror of it
+// is told apart, and every part keeps its level through a resize.
+Bytes quarters(int width, int height) {
+  Bytes px;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t g = y < height / 2 ? (x < width / 2 ? 0 : 100) : 200;
+      px.insert(px.end(), {g, g, g});
+    }
+  }
+  return saved(px, width, height, 3, ".png");
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+  write_file(path, Bytes(text.begin(), text.end()));
+}
+
+class LuimakePanelTest : public LuimakeTest {
+ protected:
+  ScratchDir dir;
+  ScopedEnv config{"XDG_CONFIG_HOME", dir.path.c_str()};
+
+  Bytes made(std::vector<std::string> flags, const std::string& picture = "p.png") {
+    std::vector<std::string> args = {"--quiet", "-q", "nodither", "-o", (dir / "out.lui").string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back((dir / picture).string());
+    const MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, 0) << command_line("luimake", args) << "\n" << r.err;
+    return read_file(dir / "out.lui");
+  }
+};
+
+// A portrait-RAM panel seen in landscape: the file is the RAM's size, the
+// picture turned a quarter clockwise into it, the very file that --size and
+// --rotate give; --rotate still turns it first, for a panel mounted the
+// other way up.
+TEST_F(LuimakePanelTest, APanelsFileIsItsRamWithThePictureTurnedIntoIt) {
+  write_file(dir / "p.png", quarters(296, 128));
+  const Bytes panel = made({"--panel", "waveshare-2.9-v2"});
+  EXPECT_EQ(panel, made({"--size", "128x296", "--rotate", "90"}));
+  const LuiDecode d = decode_lui(panel);
+  ASSERT_EQ(d.image.width, 128);
+  ASSERT_EQ(d.image.height, 296);
+  // Turned clockwise, the picture's top-left corner (black) is at the RAM's
+  // top right, its bottom half (light) down the RAM's left side.
+  const auto level = [&](int x, int y) {
+    return d.image.levels[(static_cast<std::size_t>(y) * 128) + static_cast<std::size_t>(x)];
+  };
+  EXPECT_EQ(level(127, 0), 3);
+  EXPECT_EQ(level(127, 295), 2);
+  EXPECT_EQ(level(0, 0), 0);
+  EXPECT_EQ(level(0, 295), 0);
+  // The Adafruit panel's RAM runs the other way (270): mounted upside down,
+  // it takes the same file.
+  EXPECT_EQ(made({"--panel", "adafruit-2.9-gray-t5", "--rotate", "180"}), panel);
+  // A landscape RAM is not turned at all.
+  write_file(dir / "p.png", quarters(400, 300));
+  EXPECT_EQ(made({"--panel", "waveshare-4.2"}), made({"--size", "400x300"}));
+}
+
+// --gravity names a side as the panel is seen, whichever way its RAM runs:
+// turned 270, the seen top is the RAM's left and the seen left its bottom.
+TEST_F(LuimakePanelTest, GravityIsTheSideAsThePanelIsSeen) {
+  write_file(dir / "tall.png", quarters(128, 296));
+  write_file(dir / "wide.png", quarters(900, 128));
+  const std::array<const char*, 3> cases[] = {
+      {"tall.png", "top", "left"},
+      {"tall.png", "bottom", "right"},
+      {"wide.png", "left", "bottom"},
+      {"wide.png", "right", "top"},
+  };
+  for (const auto& [picture, gravity, ram_side] : cases) {
+    SCOPED_TRACE(std::string(picture) + " " + gravity);
+    EXPECT_EQ(
+        made({"--panel", "adafruit-2.9-gray-t5", "--fit", "cover", "--gravity", gravity}, picture),
+        made({"--size", "128x296", "--rotate", "270", "--fit", "cover", "--gravity", ram_side},
+             picture));
+  }
+  // The top kept is the picture's top: black on the seen left, dark gray on
+  // the seen right, which turned 270 are the RAM's bottom and top; the
+  // bottom kept is all light.
+  const Bytes top = levels_of(
+      made({"--panel", "adafruit-2.9-gray-t5", "--fit", "cover", "--gravity", "top"}, "tall.png"));
+  ASSERT_EQ(top.size(), 128U * 296);
+  EXPECT_EQ(top[std::size_t{295} * 128], 3);
+  EXPECT_EQ(top[127], 2);
+  const Bytes bottom = levels_of(made(
+      {"--panel", "adafruit-2.9-gray-t5", "--fit", "cover", "--gravity", "bottom"}, "tall.png"));
+  EXPECT_EQ(*std::max_element(bottom.begin(), bottom.end()), 0);
+}
+
+TEST_F(LuimakePanelTest, UsageErrorsSayWhatIsWrongWithThePanel) {
+  write_file(dir / "p.png", quarters(8, 8));
+  const std::string p = (dir / "p.png").string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--panel", "waveshare-2.9", p},
+       "luimake: no panel 'waveshare-2.9'; the closest are waveshare-2.9-v2, waveshare-2.7 or "
+       "waveshare-4.2 (luimake --list-panels shows them all)"},
+      {{"--panel", "waveshare-4.26", p},
+       "luimake: the panel waveshare-4.26 takes a picture of 800x480 pixels, larger than a .lui "
+       "file holds (262140 pixels at most)"},
+      {{"--panel", "waveshare-4.2", "--size", "8x8", p},
+       "luimake: --panel gives the size: not with --size"},
+      {{"--panels", p, p}, "luimake: --panels goes with --panel or --list-panels"},
+      {{"--panels", (dir / "none.txt").string(), "--list-panels"},
+       "luimake: " + (dir / "none.txt").string() + ": No such file or directory"},
+  };
+  for (const auto& [args, first_line] : cases) {
+    SCOPED_TRACE(command_line("luimake", args));
+    const MakeResult r = run_luimake(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), first_line);
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"p.png"}));
+  }
+}
+
+// The user's file and --panels add panels and replace built-in ones by
+// name, in that order; --list-panels shows the table as luimake reads it.
+TEST_F(LuimakePanelTest, UsersPanelsAddToTheTableAndReplaceByName) {
+  std::filesystem::create_directories(dir / "graypak");
+  write_text(dir / "graypak/panels.txt",
+             "# mine\n"
+             "waveshare-2.9-v2  8x16  90  ssd1680  235,160,95,30  0x24 plane-low-inverted, "
+             "0x26 plane-high-inverted\n"
+             "strip  4x8  0  st7789  -  0x2c rgb565-be\n");
+  write_text(dir / "more.txt", "strip 16x4 180 ssd1327 - nibble-low-first\n");
+  const MakeResult list = run_luimake({"--list-panels", "--panels", (dir / "more.txt").string()});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("waveshare-2.9-v2: RAM 8x16, seen 16x8 (turn 90), ssd1680, grays "
+                          "235,160,95,30\n"
+                          "    0x24    plane-low-inverted   LUIDEC_PLANE_LOW_INVERTED\n"
+                          "    0x26    plane-high-inverted  LUIDEC_PLANE_HIGH_INVERTED\n"
+                          "waveshare-3.7: "),
+            std::string::npos)
+      << list.out;
+  EXPECT_TRUE(
+      list.out.ends_with("strip: RAM 16x4, seen 16x4 (turn 180), ssd1327, grays not measured\n"
+                         "    data    nibble-low-first     LUIDEC_NIBBLE_LOW_FIRST\n"))
+      << list.out;
+  EXPECT_NE(
+      list.out.find("waveshare-4.26: RAM 800x480, seen 800x480 (turn 0), ssd1680, grays not "
+                    "measured\n    (the panel waveshare-4.26 takes a picture of 800x480 pixels, "
+                    "larger than a .lui file holds (262140 pixels at most))\n"),
+      std::string::npos);
+  // Every built-in panel is there, once.
+  std::vector<Panel> builtin;
+  std::string error;
+  ASSERT_TRUE(parse_panels(builtin_panels_text(), "panels.txt", builtin, error));
+  std::istringstream lines(list.out);
+  std::map<std::string, int> listed;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(" ")) {
+      ++listed[line.substr(0, line.find(':'))];
+    }
+  }
+  for (const Panel& p : builtin) {
+    EXPECT_EQ(listed[p.name], 1) << p.name;
+  }
+  EXPECT_EQ(listed.size(), builtin.size() + 1);  // and strip
+  write_file(dir / "p.png", quarters(16, 8));
+  const LuiDecode d = decode_lui(made({"--panel", "waveshare-2.9-v2"}));
+  EXPECT_EQ(d.image.width, 8);
+  EXPECT_EQ(d.image.height, 16);
+  // A fault in the user's file is a usage error naming its line, but only
+  // when luimake reads the table: other runs do not look at it.
+  write_text(dir / "graypak/panels.txt", "\nx 8x8 0 uc8151 - planez\n");
+  const MakeResult broken = run_luimake({"--list-panels"});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_TRUE(broken.err.starts_with("luimake: " + (dir / "graypak/panels.txt").string() +
+                                     ":2: unknown layout 'planez' ("))
+      << broken.err;
+  EXPECT_EQ(decode_lui(made({"--size", "16x8"})).image.width, 16);
+}
+
+TEST(LuimakePanels, TheUsersTableFollowsXdgConfigHomeThenHome) {
+  const struct {
+    const char* xdg;
+    const char* home;
+    std::string want;
+  } cases[] = {
+      {"/cfg", "/home/u", "/cfg/graypak/panels.txt"},
+      {nullptr, "/home/u", "/home/u/.config/graypak/panels.txt"},
+      {"", "/home/u", "/home/u/.config/graypak/panels.txt"},
+      {"relative/cfg", "/home/u", "/home/u/.config/graypak/panels.txt"},  // not absolute: ignored
+      {nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    const ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(user_panels_path(), c.want) << (c.xdg != nullptr ? c.xdg : "(unset)");
+  }
+}
+
 TEST(LuimakeBudget, ThreadsTogetherNeverHoldMoreThanTheBudget) {
   Budget budget;
   budget.total = 100;

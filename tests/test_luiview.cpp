@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "cli/input.h"
+#include "cli/names.h"
 #include "cli/output_file.h"
 #include "cli/preview.h"
 #include "core/c_export.h"
@@ -288,6 +290,36 @@ bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// luidec's sources, which a program using a header compiles with.
+const fs::path kDevice = fs::path(GRAYPAK_SOURCE_DIR) / "device" / "src";
+
+// Compiles `src` (in `dir`, as use.c) as C99 with luidec and runs it there,
+// and compiles it as C++20, with every warning an error (with clang too,
+// where it is installed); returns the C program's exit status, or -1 when a
+// compiler refused it.
+int build_and_run_c(const ScratchDir& dir, const std::string& src) {
+  write_file(dir / "use.c", Bytes(src.begin(), src.end()));
+  const std::string d = "'" + dir.path.string() + "'";
+  const std::string inc = " -I'" + kDevice.string() + "' -I" + d + " ";
+  const std::string flags = " -Wall -Wextra -Werror -Wpedantic" + inc;
+  const std::string luidec =
+      " '" + (kDevice / "luidec.c").string() + "' '" + (kDevice / "luidec_image.c").string() + "'";
+  std::vector<std::string> commands = {
+      "c++ -x c++ -std=c++20" + flags + "-c " + d + "/use.c -o " + d + "/use_cxx.o",
+      "cc -std=c99" + flags + d + "/use.c" + luidec + " -o " + d + "/use"};
+  if (have("clang") && have("clang++")) {
+    commands.push_back("clang++ -x c++ -std=c++20" + flags + "-c " + d + "/use.c -o " + d +
+                       "/use_clang.o");
+    commands.push_back("clang -std=c99" + flags + "-c " + d + "/use.c -o " + d + "/use_clang.o");
+  }
+  for (const std::string& c : commands) {
+    if (std::system(c.c_str()) != 0) {
+      return -1;
+    }
+  }
+  return std::system(("cd " + d + " && ./use").c_str());
+}
+
 TEST(LuiviewCHeader, CompilesAsCAndCxxAndHoldsTheFileBytes) {
   if (!have("cc") || !have("c++")) {
     GTEST_SKIP() << "no C or C++ compiler";
@@ -303,9 +335,11 @@ TEST(LuiviewCHeader, CompilesAsCAndCxxAndHoldsTheFileBytes) {
 
   // Twelve bytes on every full line of the array.
   const Bytes header_bytes = read_file(header);
-  std::istringstream text(std::string(header_bytes.begin(), header_bytes.end()));
+  const std::string text(header_bytes.begin(), header_bytes.end());
+  EXPECT_TRUE(text.starts_with(kCHeaderMarker)) << text;
+  std::istringstream lines(text);
   std::vector<std::size_t> per_line;
-  for (std::string line; std::getline(text, line);) {
+  for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("    0x")) {
       per_line.push_back(static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x')));
     }
@@ -315,46 +349,42 @@ TEST(LuiviewCHeader, CompilesAsCAndCxxAndHoldsTheFileBytes) {
             static_cast<std::ptrdiff_t>(per_line.size() - 1));
   EXPECT_EQ(per_line.back(), file.size() % 12 == 0 ? 12 : file.size() % 12);
 
-  // A program that writes the array back out, valid as C and as C++.
-  write_file(dir / "use.c", [] {
-    const std::string src =
-        "#include <stdio.h>\n"
-        "#include \"2nd shot.h\"\n"
-        "int main(int argc, char** argv) {\n"
-        "  FILE* f;\n"
-        "  if (argc != 2 || sizeof _2nd_shot_lui != _2ND_SHOT_LUI_LEN) return 2;\n"
-        "  if (_2ND_SHOT_LUI_WIDTH != 32 || _2ND_SHOT_LUI_HEIGHT != 24) return 2;\n"
-        "  if (_2ND_SHOT_LUI_METHOD != 3) return 2;\n"
-        "  f = fopen(argv[1], \"wb\");\n"
-        "  if (f == NULL) return 3;\n"
-        "  if (fwrite(_2nd_shot_lui, 1, _2ND_SHOT_LUI_LEN, f) != _2ND_SHOT_LUI_LEN) return 4;\n"
-        "  return fclose(f) != 0;\n"
-        "}\n";
-    return Bytes(src.begin(), src.end());
-  }());
-  const std::string d = "'" + dir.path.string() + "'";
-  const std::string flags = " -Wall -Wextra -Werror -Wpedantic ";
-  EXPECT_EQ(
-      std::system(
-          ("c++ -x c++ -std=c++20" + flags + "-c " + d + "/use.c -o " + d + "/use_cxx.o").c_str()),
-      0);
-  ASSERT_EQ(std::system(("cc -std=c11" + flags + d + "/use.c -o " + d + "/use").c_str()), 0);
-  ASSERT_EQ(std::system((d + "/use " + d + "/back.lui").c_str()), 0);
+  // A firmware's use of it, valid as C and as C++: the descriptor read by
+  // luidec's calls (header, then every row), and the bytes written back out.
+  const std::string use =
+      "#include <stdio.h>\n"
+      "#include \"2nd shot.h\"\n"
+      "static unsigned rows;\n"
+      "static void on_row(void* ctx, uint16_t y, const uint8_t* row) {\n"
+      "  (void)ctx;\n"
+      "  (void)row;\n"
+      "  rows += y == rows;\n"
+      "}\n"
+      "int main(void) {\n"
+      "  FILE* f;\n"
+      "  luidec_info info;\n"
+      "  uint32_t offset;\n"
+      "  uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_PACKED, _2ND_SHOT_LUI_WIDTH)];\n"
+      "  if (sizeof _2nd_shot_lui_data != _2ND_SHOT_LUI_LEN) return 2;\n"
+      "  if (_2ND_SHOT_LUI_WIDTH != 32 || _2ND_SHOT_LUI_HEIGHT != 24) return 2;\n"
+      "  if (_2ND_SHOT_LUI_METHOD != 3) return 2;\n"
+      "  if (luidec_image_header(&_2nd_shot_lui, &info, &offset) != LUIDEC_OK) return 5;\n"
+      "  if (info.width != 32 || info.height != 24 || info.method != 3) return 5;\n"
+      "  if (luidec_image_decode(&_2nd_shot_lui, LUIDEC_PACKED, row, sizeof row, on_row, NULL,\n"
+      "                          &offset) != LUIDEC_OK || rows != 24) return 6;\n"
+      "  f = fopen(\"back.lui\", \"wb\");\n"
+      "  if (f == NULL) return 3;\n"
+      "  if (fwrite(_2nd_shot_lui.data, 1, _2nd_shot_lui.size, f) != _2ND_SHOT_LUI_LEN) return 4;\n"
+      "  return fclose(f) != 0;\n"
+      "}\n";
+  ASSERT_EQ(build_and_run_c(dir, use), 0);
   EXPECT_EQ(read_file(dir / "back.lui"), file);
-}
 
-// Compiles `src` as C99 and as C++ with every warning an error, runs the C
-// build in `dir` and returns its exit status (-1 when it did not build).
-int build_and_run_c(const ScratchDir& dir, const std::string& src) {
-  write_file(dir / "use.c", Bytes(src.begin(), src.end()));
-  const std::string d = "'" + dir.path.string() + "'";
-  const std::string flags = " -Wall -Wextra -Werror -Wpedantic ";
-  if (std::system(("c++ -x c++ -std=c++20" + flags + "-c " + d + "/use.c -o " + d + "/use_cxx.o")
-                      .c_str()) != 0 ||
-      std::system(("cc -std=c99" + flags + d + "/use.c -o " + d + "/use").c_str()) != 0) {
-    return -1;
-  }
-  return std::system(("cd " + d + " && ./use").c_str());
+  // A firmware that takes only the numbers gets no warning for the rest.
+  EXPECT_EQ(build_and_run_c(dir,
+                            "#include \"2nd shot.h\"\n"
+                            "int main(void) { return _2ND_SHOT_LUI_WIDTH != 32; }\n"),
+            0);
 }
 
 TEST(LuiviewCHeader, FramesGoIntoOneHeaderWithATable) {
@@ -372,21 +402,27 @@ TEST(LuiviewCHeader, FramesGoIntoOneHeaderWithATable) {
   }
   const ViewResult r = run_luiview(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  // Each frame written back from the table: its bytes, size and method.
+  // Each frame written back from the table: its bytes, size, method and
+  // delay (luiview's files are stills).
   const std::string src =
       "#include <stdio.h>\n"
       "#include \"frames.h\"\n"
       "int main(void) {\n"
       "  unsigned int i;\n"
       "  char name[16];\n"
-      "  if (FRAMES_COUNT != 3 || frames[2].width != 32 || frames[2].height != 24) return 2;\n"
-      "  if (frames[0].method != 0 || frames[1].method != 1 || frames[2].method != 3) return 2;\n"
+      "  static const unsigned char kMethods[3] = {0, 1, 3};\n"
+      "  if (FRAMES_COUNT != 3) return 2;\n"
       "  for (i = 0; i < FRAMES_COUNT; ++i) {\n"
       "    FILE* f;\n"
+      "    luidec_info info;\n"
+      "    uint32_t offset;\n"
+      "    if (luidec_image_header(&frames[i].image, &info, &offset) != LUIDEC_OK) return 5;\n"
+      "    if (info.method != kMethods[i] || info.width != (i == 2 ? 32 : 8)) return 5;\n"
+      "    if (luidec_frame_delay(&frames[i]) != 0) return 6;\n"
       "    sprintf(name, \"back%u.lui\", i);\n"
       "    f = fopen(name, \"wb\");\n"
-      "    if (f == NULL || fwrite(frames[i].data, 1, frames[i].len, f) != frames[i].len) return "
-      "3;\n"
+      "    if (f == NULL || fwrite(frames[i].image.data, 1, frames[i].image.size, f) !=\n"
+      "        frames[i].image.size) return 3;\n"
       "    fclose(f);\n"
       "  }\n"
       "  return 0;\n"
@@ -417,6 +453,29 @@ TEST(LuiviewCHeader, FramesGoIntoOneHeaderWithATable) {
   EXPECT_FALSE(fs::exists(dir / "frames.h"));
 }
 
+TEST(LuiviewCHeader, FramesCarryTheirDelaysAndShareASize) {
+  if (!have("cc") || !have("c++")) {
+    GTEST_SKIP() << "no C or C++ compiler";
+  }
+  ScratchDir dir;
+  const Bytes a = lui_of(8, 2, random_levels(16, 3), Method::uncompressed);
+  const Bytes b = lui_of(8, 2, Bytes(16, 2), Method::rle);
+  const CFrame frames[] = {{"a.lui", a, 40}, {"b.lui", b, 65535}, {"a.lui", a, 0}};
+  const std::string h = c_frames_header(frames, "anim");
+  write_file(dir / "anim.h", Bytes(h.begin(), h.end()));
+  ASSERT_EQ(build_and_run_c(dir,
+                            "#include \"anim.h\"\n"
+                            "int main(void) {\n"
+                            "  if (ANIM_COUNT != 3 || ANIM_WIDTH != 8 || ANIM_HEIGHT != 2)"
+                            " return 2;\n"
+                            "  return luidec_frame_delay(&anim[0]) != 40 ||\n"
+                            "         luidec_frame_delay(&anim[1]) != 65535 ||\n"
+                            "         luidec_frame_delay(&anim[2]) != 0 ||\n"
+                            "         anim[2].image.size != sizeof anim_0_data;\n"
+                            "}\n"),
+            0);
+}
+
 TEST(LuiviewCHeader, IdentifierFromTheFileName) {
   const std::pair<const char*, const char*> cases[] = {
       {"photo", "photo"}, {"2nd shot", "_2nd_shot"},      {"a-b.c", "a_b_c"},
@@ -429,13 +488,151 @@ TEST(LuiviewCHeader, IdentifierFromTheFileName) {
   EXPECT_EQ(c_array_name("frame_001"), "frame_001_lui");
   const std::string h =
       c_header(lui_of(4, 1, Bytes(4, 0), Method::rle), "my.pic.lui", "my_pic_lui");
-  EXPECT_NE(h.find("static const unsigned char my_pic_lui[MY_PIC_LUI_LEN] LUI_PLACE = {\n"
+  EXPECT_NE(h.find("static const uint8_t my_pic_lui_data[MY_PIC_LUI_LEN] LUIDEC_FLASH = {\n"
                    "    0x6c, 0x75, 0x69, 0x6d, 0x00, 0x04, 0x00, 0x01, 0x6c, 0x75, 0x64, 0x31,\n"
-                   "    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,\n};\n"),
+                   "    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,\n};\n\n"
+                   "static const luidec_image my_pic_lui LUIDEC_FLASH = "
+                   "{my_pic_lui_data, MY_PIC_LUI_LEN};\n"),
             std::string::npos)
       << h;
-  EXPECT_TRUE(h.starts_with("/* my.pic.lui: 4x1, RLE, 22 bytes */\n#ifndef MY_PIC_LUI_H\n")) << h;
+  EXPECT_TRUE(h.starts_with(std::string(kCHeaderMarker) + "/* my.pic.lui: 4x1, RLE, 22 bytes */\n"))
+      << h;
+  EXPECT_NE(h.find("luidec_image_decode(&my_pic_lui, "), std::string::npos) << h;
+  EXPECT_NE(h.find("#ifndef MY_PIC_LUI_H\n#define MY_PIC_LUI_H\n"), std::string::npos) << h;
   EXPECT_NE(h.find("#define MY_PIC_LUI_LEN 22UL\n"), std::string::npos) << h;
+}
+
+// The first lines of headers that earlier versions wrote, as they wrote them.
+constexpr const char* kOldHeader =
+    "/* photo.lui: 320x240, Delta 1, 6436 bytes */\n"
+    "#ifndef PHOTO_LUI_H\n#define PHOTO_LUI_H\n\n#define PHOTO_LUI_WIDTH 320\n";
+constexpr const char* kOldFrames =
+    "/* 3 frames of four-gray .lui pictures */\n#ifndef ANIM_H\n#define ANIM_H\n\n";
+constexpr const char* kOldest =
+    "/* photo.lui: 6436 bytes, Delta 1 */\nstatic const unsigned char photo_lui[] = {\n";
+
+TEST(LuiviewCHeader, OursAreKnownByTheirFirstLines) {
+  const Bytes lui = lui_of(4, 1, Bytes(4, 0), Method::rle);
+  const CFrame frames[] = {{"a.lui", lui, 0}};
+  const std::pair<std::string, bool> cases[] = {
+      {c_header(lui, "a.lui", "a_lui"), true},
+      {c_frames_header(frames, "anim"), true},
+      {kOldHeader, true},
+      {kOldFrames, true},
+      {kOldest, true},
+      {std::string(kCHeaderMarker).substr(0, 40), false},  // cut inside the marker
+      {"#ifndef DISPLAY_H\n#define DISPLAY_H\nvoid show(void);\n", false},
+      {"/* display.h: the panel's pins */\n#ifndef DISPLAY_H\n#define DISPLAY_H\n", false},
+      {"/* photo.lui: 320x240, Delta 1, 6436 bytes */\n#ifndef A_H\n#define B_H\n", false},
+      {"/* photo.lui: 320x240, Delta 1, 6436 bytes */\nint main(void);\n", false},
+      {"", false},
+  };
+  for (const auto& [start, ours] : cases) {
+    EXPECT_EQ(is_our_c_header(start), ours) << start;
+  }
+}
+
+TEST(LuiviewCHeader, ExtensionsThatSayOtherwise) {
+  struct Case {
+    const char* path;
+    OutputKind kind;
+    NameFit fit;
+  };
+  const Case cases[] = {
+      {"out.lui", OutputKind::lui, NameFit::fits},
+      {"OUT.LUI", OutputKind::lui, NameFit::fits},
+      {"out", OutputKind::lui, NameFit::fits},
+      {"-", OutputKind::lui, NameFit::fits},
+      {"out.bin", OutputKind::lui, NameFit::fits},
+      {"v1.2/out", OutputKind::lui, NameFit::fits},
+      {"out.png", OutputKind::lui, NameFit::contradicts},
+      {"out.h", OutputKind::lui, NameFit::contradicts},
+      {"out.jpg", OutputKind::lui, NameFit::contradicts},
+      {"anim.h", OutputKind::c_header, NameFit::fits},
+      {"anim.hpp", OutputKind::c_header, NameFit::fits},
+      {"anim.c", OutputKind::c_header, NameFit::warn},
+      {"anim.ino", OutputKind::c_header, NameFit::warn},
+      {"anim.lui", OutputKind::c_header, NameFit::contradicts},
+      {"anim.png", OutputKind::c_header, NameFit::contradicts},
+      {"x.lui.png", OutputKind::png, NameFit::fits},
+      {"x.lui", OutputKind::png, NameFit::contradicts},
+      {"x.bmp", OutputKind::png, NameFit::contradicts},
+      {"x.bmp", OutputKind::bmp, NameFit::fits},
+      {"x.png", OutputKind::bmp, NameFit::contradicts},
+  };
+  for (const Case& c : cases) {
+    const NameCheck check = check_output_name("-o", c.path, c.kind);
+    EXPECT_EQ(check.fit, c.fit) << c.path;
+    EXPECT_EQ(check.message.empty(), c.fit == NameFit::fits) << c.path;
+    if (c.fit != NameFit::fits) {
+      EXPECT_TRUE(check.message.starts_with(std::string("-o ") + c.path + " names "))
+          << check.message;
+    }
+  }
+}
+
+TEST(LuiviewCHeader, ReplacesOnlyWhatItWrote) {
+  ScratchDir dir;
+  const Bytes lui = lui_of(4, 1, Bytes(4, 0), Method::rle);
+  write_file(dir / "a.lui", lui);
+  write_file(dir / "b.lui", lui);
+  const std::string hand = "#ifndef A_H\n#define A_H\nvoid show(void);\n#endif\n";
+  const std::string a = (dir / "a.lui").string();
+  const std::string b = (dir / "b.lui").string();
+  const auto text_of = [&](const char* name) {
+    const Bytes h = read_file(dir / name);
+    return std::string(h.begin(), h.end());
+  };
+
+  // A header of the user's stops the run before anything is written, with
+  // one line naming it, for one header or many, and for frames.
+  write_file(dir / "a.h", Bytes(hand.begin(), hand.end()));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--c", a},
+                                               {"--c", b, a},
+                                               {"--c", "-o", (dir / "a.h").string(), a, b}}) {
+    const ViewResult r = run_luiview(args);
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_EQ(r.err, "luiview: " + (dir / "a.h").string() +
+                         ": not replaced: it is not a header luimake or luiview wrote (--force "
+                         "replaces it)\n");
+    EXPECT_EQ(text_of("a.h"), hand);
+    EXPECT_FALSE(fs::exists(dir / "b.h"));
+  }
+  // --force replaces it; then it is ours and is replaced quietly.
+  EXPECT_EQ(run_luiview({"--c", "--force", a}).status, 0);
+  EXPECT_EQ(text_of("a.h"), lui_c_header(lui, a, ""));
+  EXPECT_EQ(run_luiview({"--c", "--name", "other", a}).status, 0);
+  EXPECT_EQ(text_of("a.h"), lui_c_header(lui, a, "other"));
+  // A header an earlier version wrote, and an empty file, are replaced quietly.
+  for (const char* before : {kOldHeader, kOldFrames, kOldest, ""}) {
+    write_file(dir / "a.h", Bytes(before, before + std::strlen(before)));
+    const ViewResult r = run_luiview({"--c", a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(text_of("a.h"), lui_c_header(lui, a, "")) << before;
+  }
+  EXPECT_EQ(run_luiview({"--force", a}).status, 2) << "--force goes with --c";
+}
+
+TEST(LuiviewCHeader, OutputNamesThatSayOtherwise) {
+  ScratchDir dir;
+  write_file(dir / "a.lui", lui_of(4, 1, Bytes(4, 0), Method::rle));
+  const std::string a = (dir / "a.lui").string();
+  // Refused: a usage error, nothing written.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", (dir / "x.bmp").string(), a},
+        {"--bmp", "-o", (dir / "x.png").string(), a},
+        {"--c", "-o", (dir / "x.lui").string(), a}}) {
+    const ViewResult r = run_luiview(args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_NE(r.err.find(" names "), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.lui"}));
+  // A header named as a C source file: written, with a warning.
+  const ViewResult r = run_luiview({"--c", "-o", (dir / "x.c").string(), a});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("luiview: warning: -o " + (dir / "x.c").string()), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir / "x.c"));
 }
 
 TEST(LuiviewErrors, MalformedAndMissingFilesAreReportedAndTheOthersStillProcessed) {
@@ -574,16 +771,18 @@ TEST(LuiviewWrite, ExistingOutputIsReplacedWholeAndALinkIsKept) {
 TEST(LuiviewWrite, NeverOverwritesTheInput) {
   ScratchDir dir;
   const Bytes file = lui_of(4, 1, Bytes(4, 2), Method::rle);
-  write_file(dir / "a.lui", file);
-  fs::create_hard_link(dir / "a.lui", dir / "hard.png");
-  fs::create_symlink(dir / "a.lui", dir / "soft.png");
-  for (const char* target : {"a.lui", "hard.png", "soft.png"}) {
+  // The input named with no extension, so that -o may give its own name to
+  // any output (named a.lui, a PNG preview is refused by its name alone).
+  write_file(dir / "a", file);
+  fs::create_hard_link(dir / "a", dir / "hard.png");
+  fs::create_symlink(dir / "a", dir / "soft.png");
+  for (const char* target : {"a", "hard.png", "soft.png"}) {
     SCOPED_TRACE(target);
-    const ViewResult r = run_luiview({"-o", (dir / target).string(), (dir / "a.lui").string()});
+    const ViewResult r = run_luiview({"-o", (dir / target).string(), (dir / "a").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("it is the input file"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(dir / "a.lui"), file);
-    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.lui", "hard.png", "soft.png"}));
+    EXPECT_EQ(read_file(dir / "a"), file);
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a", "hard.png", "soft.png"}));
   }
 }
 
@@ -632,15 +831,15 @@ TEST(LuiviewWrite, FailedWritesAreReportedAndLeaveNoFiles) {
   if (!fs::exists("/dev/full")) {
     GTEST_SKIP() << "no /dev/full";
   }
-  fs::create_symlink("/dev/full", dir / "full.png");
-  listing.insert("full.png");
+  fs::create_symlink("/dev/full", dir / "full");
+  listing.insert("full");
   for (const char* option : {"--scale=8", "--bmp", "--c"}) {
     SCOPED_TRACE(option);
-    r = run_luiview({option, "-o", (dir / "full.png").string(), lui});
+    r = run_luiview({option, "-o", (dir / "full").string(), lui});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(files_in(dir.path), listing);
-    EXPECT_TRUE(fs::is_symlink(dir / "full.png"));
+    EXPECT_TRUE(fs::is_symlink(dir / "full"));
   }
 }
 

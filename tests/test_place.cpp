@@ -213,5 +213,63 @@ TEST(Place, StaysInsideAndCentredOverManyShapes) {
   }
 }
 
+// Where a side lands once turned, worked out by turning a page by hand: a
+// quarter clockwise takes the top to the right, three quarters to the left;
+// EXIF 6 stands a picture up by turning it a quarter clockwise, 8 a quarter
+// the other way, 2 mirrors it left to right.
+TEST(Place, TurnedSidesFollowTheTurn) {
+  const struct {
+    Gravity side;
+    Gravity want;
+    int orientation;
+    int rotate;
+  } cases[] = {
+      {top, top, 1, 0},
+      {top, right, 1, 90},
+      {top, bottom, 1, 180},
+      {top, left, 1, 270},
+      {left, top, 1, 90},
+      {right, bottom, 1, 90},
+      {bottom, right, 1, 270},
+      {top, right, 6, 0},
+      {top, left, 8, 0},
+      {left, right, 2, 0},
+      {top, bottom, 6, 90},
+      {centre, centre, 1, 90},
+      {attention, attention, 6, 270},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(turned_side(c.side, c.orientation, c.rotate), c.want)
+        << static_cast<int>(c.side) << " orientation " << c.orientation << " rotate " << c.rotate;
+  }
+}
+
+// A panel whose RAM runs a quarter turn from the way it is seen: the file
+// takes the RAM's size, the turn adds to the picture's own rotation, and a
+// gravity said as the panel is seen keeps meaning that side once turned.
+TEST(Place, RamPlacementTurnsThePictureAndItsGravity) {
+  Placement seen{0, 0, cover, 270};
+  seen.gravity = top;
+  seen.resize = nearest;
+  const Placement p = ram_placement(seen, 128, 296, 90);
+  EXPECT_EQ(p.width, 128);
+  EXPECT_EQ(p.height, 296);
+  EXPECT_EQ(p.rotate, 0);  // 270 + 90
+  EXPECT_EQ(p.gravity, right);
+  EXPECT_EQ(p.fit, cover);
+  EXPECT_EQ(p.resize, nearest);
+  // Covering the panel, a tall picture is cropped at the top or the bottom
+  // as the panel is seen, whichever way its RAM runs.
+  for (const int turn : {90, 270}) {
+    for (const Gravity g : {top, bottom}) {
+      Placement upright{0, 0, cover, 0};
+      upright.gravity = g;
+      const Layout l = place(100, 600, 1, ram_placement(upright, 128, 296, turn));
+      EXPECT_LT(l.crop_height, 600);
+      EXPECT_EQ(l.crop_y, g == top ? 0 : 600 - l.crop_height) << "turn " << turn;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace graypak

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
 #include "core/make.h"
+#include "core/panels/panels.h"
 #include "core/pixels/panel.h"
 #include "core/pixels/place.h"
 #include "core/pixels/resample.h"
@@ -61,7 +63,7 @@ static_assert(offsetof(GpLayout, crop_x) == 0 && offsetof(GpLayout, width) == 16
               offsetof(GpLayout, x) == 24 && offsetof(GpLayout, panel_height) == 36 &&
               sizeof(GpLayout) == 40);
 static_assert(offsetof(GpPlacement, fit) == 8 && offsetof(GpPlacement, enlarge) == 24 &&
-              sizeof(GpPlacement) == 28);
+              offsetof(GpPlacement, turn) == 28 && sizeof(GpPlacement) == 32);
 
 namespace {
 
@@ -186,18 +188,23 @@ bool settings_of(const GpRequest& q, MakeSettings& s) {
   return true;
 }
 
-// The placement gp_lay's arguments describe, or false when they are not one.
+// The placement gp_lay's arguments describe, on the panel's RAM turned as
+// `turn` says (a panel table's row), or false when they are not one.
 bool placement_of(const GpPlacement& g, Placement& p) {
+  const auto quarter = [](int32_t degrees) {
+    return degrees % 90 == 0 && degrees >= 0 && degrees <= 270;
+  };
   if (g.panel_width < 0 || g.panel_height < 0 || !in_table(GP_FITS, g.fit) ||
-      !in_table(GP_RESIZES, g.resize) || !in_table(GP_GRAVITIES, g.gravity) || g.rotate % 90 != 0 ||
-      g.rotate < 0 || g.rotate > 270) {
+      !in_table(GP_RESIZES, g.resize) || !in_table(GP_GRAVITIES, g.gravity) || !quarter(g.rotate) ||
+      !quarter(g.turn)) {
     return false;
   }
   const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
-  p = {g.panel_width, g.panel_height, kFits[row(g.fit)].value, g.rotate};
-  p.resize = kResizes[row(g.resize)].value;
-  p.gravity = kGravities[row(g.gravity)].value;
-  p.enlarge = g.enlarge != 0;
+  Placement seen{g.panel_width, g.panel_height, kFits[row(g.fit)].value, g.rotate};
+  seen.resize = kResizes[row(g.resize)].value;
+  seen.gravity = kGravities[row(g.gravity)].value;
+  seen.enlarge = g.enlarge != 0;
+  p = ram_placement(seen, g.panel_width, g.panel_height, g.turn);
   return true;
 }
 
@@ -301,11 +308,11 @@ GP_EXPORT int32_t gp_place(int32_t picture_width, int32_t picture_height, int32_
 
 GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t picture_height,
                            int32_t panel_width, int32_t panel_height, int32_t fit, int32_t rotate,
-                           int32_t resize, int32_t gravity, int32_t enlarge) {
+                           int32_t resize, int32_t gravity, int32_t enlarge, int32_t turn) {
   Owned* r = new_result();
   Placement p;
   if (rgba == nullptr || picture_width < 1 || picture_height < 1 ||
-      !placement_of({panel_width, panel_height, fit, rotate, resize, gravity, enlarge}, p)) {
+      !placement_of({panel_width, panel_height, fit, rotate, resize, gravity, enlarge, turn}, p)) {
     r->message = "not a picture or a placement the page offers";
     return finish(r, false);
   }
@@ -315,6 +322,55 @@ GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t p
   r->width = laid.width;
   r->height = laid.height;
   r->lui = std::move(laid.rgba);
+  return finish(r, true);
+}
+
+GP_EXPORT GpResult* gp_panels() {
+  Owned* r = new_result();
+  std::vector<Panel> table;
+  if (!parse_panels(builtin_panels_text(), kBuiltinPanelsName, table, r->message)) {
+    return finish(r, false);
+  }
+  // The strings are the table's names and the core's messages, none with a
+  // quote or a backslash, so each goes between quotes as it is.
+  std::string& json = r->message;
+  const auto add = [&json](std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) {
+      json += part;
+    }
+  };
+  const auto number = [&json](int n) { json += std::to_string(n); };
+  json.assign(1, '[');
+  for (const Panel& p : table) {
+    add({json.size() > 1 ? "," : "", "{\"name\":\"", p.name, "\",\"ramWidth\":"});
+    number(p.ram_width);
+    add({",\"ramHeight\":"});
+    number(p.ram_height);
+    add({",\"turn\":"});
+    number(p.turn);
+    add({",\"seenWidth\":"});
+    number(seen_width(p));
+    add({",\"seenHeight\":"});
+    number(seen_height(p));
+    add({",\"family\":\"", find_value(kPanelFamilies, p.family)->name, "\",\"grays\":"});
+    if (p.grays) {
+      for (std::size_t i = 0; i < p.grays->size(); ++i) {
+        add({i == 0 ? "[" : ","});
+        number((*p.grays)[i]);
+      }
+      add({"]"});
+    } else {
+      add({"null"});
+    }
+    add({",\"writes\":["});
+    for (const RamWrite& w : p.writes) {
+      const PanelLayoutName& l = *find_value(kPanelLayouts, w.layout);
+      add({&w == &p.writes.front() ? "" : ",", "{\"command\":\"", w.command, "\",\"layout\":\"",
+           l.name, "\",\"cName\":\"", l.c_name, "\"}"});
+    }
+    add({"],\"refusal\":\"", panel_refusal(p), "\"}"});
+  }
+  add({"]"});
   return finish(r, true);
 }
 

@@ -26,9 +26,9 @@
 //
 // GpLayout, 40 bytes: ten int32, as core/pixels/place.h's Layout.
 //
-// GpPlacement, 28 bytes: seven int32, the arguments of gp_lay after the panel:
+// GpPlacement, 32 bytes: eight int32, the arguments of gp_lay after the picture:
 //   0 panel width   4 panel height   8 fit   12 rotate   16 resize   20 gravity
-//  24 enlarge
+//  24 enlarge      28 turn (the panel's RAM against the way it is seen)
 #pragma once
 
 #include <cstddef>
@@ -99,6 +99,7 @@ struct GpPlacement {
   int32_t resize;   // a row of the resizes
   int32_t gravity;  // a row of the gravities
   int32_t enlarge;  // 0 or 1
+  int32_t turn;     // 0, 90, 180 or 270: a panel's RAM turned from the way it is seen
 };
 
 // What the worker checks its offsets against.
@@ -143,12 +144,22 @@ int32_t gp_place(int32_t picture_width, int32_t picture_height, int32_t panel_wi
 // The picture_width x picture_height RGBA pixels at `rgba` (already upright)
 // laid on a panel_width x panel_height panel (0 x 0: the size luimake gives
 // it) as luimake lays them: the fit, resize and gravity are rows of their
-// tables, rotate a clockwise turn of 0, 90, 180 or 270, enlarge 0 or 1. The
-// result's bytes are the panel's RGBA pixels (margins transparent), its
-// width and height the panel's; or ok 0 with the reason.
+// tables, rotate a clockwise turn of 0, 90, 180 or 270, enlarge 0 or 1. A
+// panel of the table gives its RAM's size as the panel's and its turn as
+// `turn` (0 for any other), which turns the picture, laid out as the panel
+// is seen, into the RAM's order, as luimake --panel does. The result's
+// bytes are the panel's RGBA pixels (margins transparent), its width and
+// height the panel's; or ok 0 with the reason.
 GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t picture_height,
                  int32_t panel_width, int32_t panel_height, int32_t fit, int32_t rotate,
-                 int32_t resize, int32_t gravity, int32_t enlarge);
+                 int32_t resize, int32_t gravity, int32_t enlarge, int32_t turn);
+
+// The table of panels built into the core (core/panels/panels.txt), as the
+// result's text: a JSON array of {name, ramWidth, ramHeight, turn,
+// seenWidth, seenHeight, family, grays (null or four numbers), writes
+// ([{command, layout, cName}]), refusal (why no file can be made for it, or
+// "")}; or ok 0 with the reason.
+GpResult* gp_panels();
 
 // Why a panel size cannot be stored and which sizes near it can, as the
 // result's text; ok is 1 when it can.

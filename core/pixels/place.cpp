@@ -38,24 +38,42 @@ double allowed_scale(double s, const Placement& p) {
 
 // The side of the picture as stored that is seen on `side` once turned.
 Gravity stored_side(Gravity side, int orientation, int rotate) {
-  // The middle pixels of the sides of a 3 x 3 picture, turned, tell which
-  // side goes where.
   constexpr Gravity kSides[] = {Gravity::top, Gravity::bottom, Gravity::left, Gravity::right};
-  constexpr Point kMiddles[] = {{1, 0}, {1, 2}, {0, 1}, {2, 1}};
-  for (int i = 0; i < 4; ++i) {
-    const Point q = turned(kMiddles[i], 3, 3, orientation, rotate);
-    const Gravity seen = q.y == 0   ? Gravity::top
-                         : q.y == 2 ? Gravity::bottom
-                         : q.x == 0 ? Gravity::left
-                                    : Gravity::right;
-    if (seen == side) {
-      return kSides[i];
+  for (const Gravity stored : kSides) {
+    if (turned_side(stored, orientation, rotate) == side) {
+      return stored;
     }
   }
   return Gravity::centre;
 }
 
 }  // namespace
+
+Gravity turned_side(Gravity side, int orientation, int rotate) {
+  // The middle pixels of the sides of a 3 x 3 picture, turned, tell which
+  // side goes where.
+  constexpr Gravity kSides[] = {Gravity::top, Gravity::bottom, Gravity::left, Gravity::right};
+  constexpr Point kMiddles[] = {{1, 0}, {1, 2}, {0, 1}, {2, 1}};
+  for (int i = 0; i < 4; ++i) {
+    if (kSides[i] == side) {
+      const Point q = turned(kMiddles[i], 3, 3, orientation, rotate);
+      return q.y == 0   ? Gravity::top
+             : q.y == 2 ? Gravity::bottom
+             : q.x == 0 ? Gravity::left
+                        : Gravity::right;
+    }
+  }
+  return side;
+}
+
+Placement ram_placement(const Placement& seen, int ram_width, int ram_height, int turn) {
+  Placement p = seen;
+  p.width = ram_width;
+  p.height = ram_height;
+  p.rotate = (seen.rotate + turn) % 360;
+  p.gravity = turned_side(seen.gravity, 1, turn);
+  return p;
+}
 
 bool turns_quarter(int orientation, int rotate) {
   return quarter_turn(orientation) != (rotate == 90 || rotate == 270);

@@ -113,4 +113,18 @@ struct Point {
 Point turned(Point p, int width, int height, int orientation, int rotate);
 bool turns_quarter(int orientation, int rotate);
 
+// The side of the turned picture that `side` of the picture as stored lands
+// on (centre and attention stay themselves): a gravity is said as the
+// picture is seen, so a placement that turns the picture further (a panel
+// whose RAM runs the other way) takes its gravity through the same turn.
+Gravity turned_side(Gravity side, int orientation, int rotate);
+
+// The placement of a picture laid out as `seen` says, upright as a panel is
+// seen, on a panel whose RAM rows are `ram_width` pixels and `ram_height`
+// rows and run turned `turn` degrees clockwise from the way it is seen
+// (90: a 296x128 landscape panel whose RAM rows are 128 pixels). The file is
+// the RAM's size; the picture is turned by seen.rotate and then by `turn`,
+// and a gravity side names the side as seen.
+Placement ram_placement(const Placement& seen, int ram_width, int ram_height, int turn);
+
 }  // namespace graypak

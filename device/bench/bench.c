@@ -30,7 +30,7 @@ void instruction_count_start(void);
 uint32_t calibrate_ticks(uint32_t loops);
 #endif
 
-#include "../examples/FlashPhoto/photo_lui.h"
+#include "photo_lui.h"
 #include "flat_lui.h"
 #include "photo_diffuse_lui.h"
 

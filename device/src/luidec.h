@@ -228,4 +228,74 @@ luidec_error luidec_decode(const uint8_t *file, size_t size, uint8_t layout, uin
 }
 #endif
 
+/* ---------------------------------------------------------------------------
+ * Pictures compiled into the firmware (luidec_image.c)
+ *
+ * luimake --c, luimake --frames and luiview --c write a .lui file as a header
+ * that places it itself, the bytes and a descriptor, where constants belong:
+ * program memory on an AVR, where constant data would otherwise be copied
+ * into RAM at start, and ordinary constant data elsewhere. The descriptor is
+ * what the firmware passes around:
+ *
+ *     #include "photo.h"  (luimake --c --name photo photo.jpg)
+ *     luidec_image_decode(&photo, LUIDEC_PACKED, row, sizeof row, on_row, ctx, &offset);
+ *
+ * These calls know where a picture is: on an AVR they read the descriptor
+ * and the bytes in program memory, whatever luidec was built with (through
+ * a copy of the decoder that reads program memory, compiled in
+ * luidec_image.c, unless luidec itself was built with -DLUIDEC_PROGMEM).
+ * A descriptor is a struct, not bytes, so handing it to luidec_decode or
+ * luidec_feed is a compile-time error, not a wrong picture at run time. The
+ * descriptors must lie in the first 64 KB of program memory, where PROGMEM
+ * puts them.
+ * ------------------------------------------------------------------------- */
+#if defined(__AVR__)
+#include <avr/pgmspace.h>
+#define LUIDEC_FLASH PROGMEM
+#else
+#define LUIDEC_FLASH
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A .lui file compiled into the firmware, placed with LUIDEC_FLASH (the
+ * descriptor and the bytes both). Read only through the luidec_image_*
+ * calls, which know where it is. */
+typedef struct luidec_image {
+  const uint8_t *data; /* the whole file, header first */
+  uint32_t size;       /* its bytes */
+} luidec_image;
+
+/* A row of a frames table: the frame and how long it shows, in ms (0 for a
+ * still). Read the delay with luidec_frame_delay. */
+typedef struct luidec_frame {
+  luidec_image image;
+  uint16_t delay_ms;
+} luidec_frame;
+
+/* A band of a picture too big for one file, a row of a band table: y is the
+ * band's first row in the whole picture. Read it with luidec_band_y. */
+typedef struct luidec_band {
+  luidec_image image;
+  uint16_t y;
+} luidec_band;
+
+/* luidec_read_header and luidec_decode for a picture compiled in: the same
+ * checks in the same order (the header, then the length against the size,
+ * ...), the same verdicts, the same rows. */
+luidec_error luidec_image_header(const luidec_image *image, luidec_info *info, uint32_t *offset);
+luidec_error luidec_image_decode(const luidec_image *image, uint8_t layout, uint8_t *row,
+                                 size_t row_size, luidec_row_fn on_row, void *ctx,
+                                 uint32_t *offset);
+
+/* The fields of a table row, read where the table lies. */
+uint16_t luidec_frame_delay(const luidec_frame *frame);
+uint16_t luidec_band_y(const luidec_band *band);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* LUIDEC_H */

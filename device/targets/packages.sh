@@ -19,6 +19,10 @@ have powerpc-linux-gnu-gcc || need+=(gcc-powerpc-linux-gnu)
 [ -e /usr/powerpc-linux-gnu/lib/libc.a ] || need+=(libc6-dev-powerpc-cross)
 have arm-linux-gnueabihf-gcc || need+=(gcc-arm-linux-gnueabihf)
 [ -e /usr/arm-linux-gnueabihf/lib/libc.a ] || need+=(libc6-dev-armhf-cross)
+# The Arduino IDE's command-line builder and the Arduino AVR core, to build
+# the example sketches as the IDE does.
+have arduino-builder || need+=(arduino-builder)
+[ -e /usr/share/arduino/hardware/arduino/avr/platform.txt ] || need+=(arduino-core-avr)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   apt-get update -q

@@ -439,6 +439,17 @@ int main(int argc, char **argv) {
       fprintf(out, "#endif\n");
     }
     fprintf(out, "};\n\n#define RT_PARTS %u\n", part);
+    // The same files as pictures compiled in, for the luidec_image_* calls.
+    fprintf(out, "\nstatic const luidec_image kRtImages[] LUIDEC_FLASH = {\n");
+    for (w = 0; w < kImageCount; ++w) {
+      unsigned m;
+      fprintf(out, "#if T_PART == 0 || T_PART == %u\n", parts[w]);
+      for (m = 0; m < 4; ++m) {
+        fprintf(out, "    {rt_%u_%s, sizeof rt_%u_%s},\n", w, kMethodNames[m], w, kMethodNames[m]);
+      }
+      fprintf(out, "#endif\n");
+    }
+    fprintf(out, "};\n");
   }
 
   fprintf(out, "\n#if T_PART == 0 || T_PART == 1\n");
@@ -470,6 +481,10 @@ int main(int argc, char **argv) {
             i, i, i, b->edit_to == -3 ? 1 : 0, b->error, b->offset,
             b->stream_error ? b->stream_error : b->error,
             b->stream_error ? b->stream_offset : b->offset);
+  }
+  fprintf(out, "};\n\nstatic const luidec_image kBadImages[] LUIDEC_FLASH = {\n");
+  for (i = 0; i < sizeof kBad / sizeof kBad[0]; ++i) {
+    fprintf(out, "    {bad_%u, sizeof bad_%u - %d},\n", i, i, kBad[i].edit_to == -3 ? 1 : 0);
   }
   fprintf(out, "};\n#endif\n");
   fclose(out);

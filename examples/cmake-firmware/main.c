@@ -44,11 +44,10 @@ static void gradient_row(void *ctx, uint16_t y, const uint8_t *levels) {
 #define WIDEST (LOGO_LUI_WIDTH > GRADIENT_LUI_WIDTH ? LOGO_LUI_WIDTH : GRADIENT_LUI_WIDTH)
 static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_LEVEL8, WIDEST)];
 
-static int decoded(const char *name, const uint8_t *lui, unsigned long len, luidec_row_fn on_row,
-                   seen *s) {
+static int decoded(const char *name, const luidec_image *picture, luidec_row_fn on_row, seen *s) {
   uint32_t offset = 0;
   const luidec_error e =
-      luidec_decode(lui, (size_t)len, LUIDEC_LEVEL8, row, sizeof row, on_row, s, &offset);
+      luidec_image_decode(picture, LUIDEC_LEVEL8, row, sizeof row, on_row, s, &offset);
   if (e != LUIDEC_OK) {
     printf("%s: %s at byte %lu", name, luidec_error_text(e), (unsigned long)offset);
     return 0;
@@ -60,14 +59,14 @@ static int decoded(const char *name, const uint8_t *lui, unsigned long len, luid
 int main(void) {
   seen logo = {LOGO_LUI_WIDTH, LOGO_LUI_HEIGHT, 0, 0, {0, 0, 0, 0}};
   seen gradient = {GRADIENT_LUI_WIDTH, GRADIENT_LUI_HEIGHT, 0, 0, {0, 0, 0, 0}};
-  int logo_ok = decoded("logo", logo_lui, LOGO_LUI_LEN, logo_row, &logo);
+  int logo_ok = decoded("logo", &logo_lui, logo_row, &logo);
   int gradient_ok;
   unsigned q;
   logo_ok = logo_ok && logo.wrong == 0;
   printf(", %lu pixels off their bar's gray: %s\n", (unsigned long)logo.wrong,
          logo_ok ? "ok" : "FAILED");
 
-  gradient_ok = decoded("gradient", gradient_lui, GRADIENT_LUI_LEN, gradient_row, &gradient) &&
+  gradient_ok = decoded("gradient", &gradient_lui, gradient_row, &gradient) &&
                 gradient.wrong == 0;
   printf(", mean level of each quarter left to right:");
   for (q = 0; q < 4; ++q) {

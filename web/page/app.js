@@ -59,12 +59,30 @@ function palette() {
   });
 }
 
+// The panels of the core's table, by name: the file is a panel's RAM, the
+// picture turned into it as luimake --panel turns it.
+const panels = new Map();
+
 async function panelSize() {
   const choice = $('panel').value;
   if (choice === 'custom') return { width: Number($('width').value), height: Number($('height').value) };
   if (choice === 'picture') return call('defaultSize', { rotate: Number($('rotate').value) });
+  if (choice.startsWith('panel:')) {
+    const p = panels.get(choice.slice(6));
+    return { width: p.ramWidth, height: p.ramHeight, panel: p.name };
+  }
   const [width, height] = choice.split('x').map(Number);
   return { width, height };
+}
+
+// What a chosen panel's controller takes: its RAM and, in order, the RAM
+// writes with the luidec layout of each.
+function describePanel() {
+  const choice = $('panel').value;
+  const p = choice.startsWith('panel:') ? panels.get(choice.slice(6)) : null;
+  $('panel-note').textContent = !p ? '' : `RAM ${p.ramWidth} × ${p.ramHeight} (turned ${p.turn}°), ${p.family}: ` +
+    p.writes.map((w) => `${w.command ? w.command + ' ' : ''}${w.cName}`).join(', ') +
+    (p.grays ? `; grays ${p.grays.join(', ')}` : '');
 }
 
 function tone() {
@@ -99,7 +117,7 @@ async function refresh() {
       again = false;
       setStatus('Converting…');
       const size = await panelSize();
-      const { width, height } = size;
+      const { width, height, panel } = size;
       if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1 ||
           width > 65535 || height > 65535) {
         $('size-message').textContent = 'The width and the height must each be a whole number from 1 to 65535.';
@@ -107,7 +125,7 @@ async function refresh() {
         continue;
       }
       const reply = await call('convert', {
-        width, height, fit: $('fit').value, rotate: Number($('rotate').value),
+        width, height, panel, fit: $('fit').value, rotate: Number($('rotate').value),
         gravity: $('gravity').value, resize: $('resize').value, enlarge: $('enlarge').checked,
         light: $('light').selectedIndex, method: $('method').value, tone: tone(),
       });
@@ -308,7 +326,10 @@ function wire() {
     const item = [...e.clipboardData.items].find((i) => i.kind === 'file');
     if (item) openFile(item.getAsFile());
   });
-  $('panel').addEventListener('change', () => { $('custom').hidden = $('panel').value !== 'custom'; });
+  $('panel').addEventListener('change', () => {
+    $('custom').hidden = $('panel').value !== 'custom';
+    describePanel();
+  });
   $('settings').addEventListener('submit', (e) => e.preventDefault());
   for (const id of ['brightness', 'contrast']) {
     $(id).addEventListener('input', () => { $(id + '-value').textContent = $(id).value; });
@@ -340,7 +361,15 @@ function wire() {
 }
 
 wire();
-call('start').then(({ quantizers, lights }) => {
+call('start').then(({ quantizers, lights, panels: table }) => {
+  // The table's panels in its order, each named with the size it is seen at.
+  for (const p of table) {
+    panels.set(p.name, p);
+    const option = document.createElement('option');
+    option.value = `panel:${p.name}`;
+    option.textContent = `${p.name} (${p.seenWidth} × ${p.seenHeight})`;
+    $('panel-table').append(option);
+  }
   // The lights in the core's order, the default first: the option's index is
   // the light's.
   for (const l of lights) {

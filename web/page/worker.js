@@ -77,6 +77,9 @@ function readTables() {
     }
   }
   all.methodNames = all.methods.map((m, i) => text(core._gp_method_name(i)));
+  const panels = take(core._gp_panels());
+  if (!panels.ok) throw new Error(panels.text);
+  all.panels = JSON.parse(panels.text);
   return all;
 }
 
@@ -117,13 +120,15 @@ function sourcePixels() {
 }
 
 // The picture laid on a width x height panel as luimake lays it: the core's
-// layout, resampler and turn (gp_lay), the margins transparent.
-function place(width, height, fit, rotate, resize = 'lanczos3', gravity = 'centre', enlarge = true) {
-  const key = [width, height, fit, rotate, resize, gravity, enlarge].join();
+// layout, resampler and turn (gp_lay), the margins transparent. A panel of
+// the table is its RAM's size, with the turn that takes the picture as the
+// panel is seen into the RAM's order.
+function place(width, height, fit, rotate, resize = 'lanczos3', gravity = 'centre', enlarge = true, turn = 0) {
+  const key = [width, height, fit, rotate, resize, gravity, enlarge, turn].join();
   if (placed && placed.key === key) return placed;
   const s = sourcePixels();
   const laid = withBytes(s.rgba, (p) => take(core._gp_lay(p, s.width, s.height, width, height,
-    row('fits', fit), rotate, row('resizes', resize), row('gravities', gravity), enlarge ? 1 : 0)));
+    row('fits', fit), rotate, row('resizes', resize), row('gravities', gravity), enlarge ? 1 : 0, turn)));
   if (!laid.ok) throw new Error(laid.text);
   placed = { key, width: laid.width, height: laid.height, rgba: laid.lui };
   return placed;
@@ -148,9 +153,12 @@ function makeEach(r, rgba, fn) {
 
 // Every quantizer of the table on the placed pixels.
 function convert(r) {
+  const panel = r.panel ? tables.panels.find((p) => p.name === r.panel) : null;
+  if (r.panel && !panel) throw new Error(`no panel called ${r.panel}`);
+  if (panel && panel.refusal) return { sizeError: panel.refusal };
   const size = take(core._gp_size_check(r.width, r.height));
   if (!size.ok) return { sizeError: size.text };
-  const { rgba } = place(r.width, r.height, r.fit, r.rotate, r.resize, r.gravity, r.enlarge);
+  const { rgba } = place(r.width, r.height, r.fit, r.rotate, r.resize, r.gravity, r.enlarge, panel ? panel.turn : 0);
   const settings = {
     width: r.width, height: r.height, light: r.light, tone: r.tone, gray: row('grayModes', r.tone.gray),
     method: r.method === 'smallest' ? -1 : row('methods', r.method),
@@ -199,7 +207,7 @@ const handlers = {
     if (core._gp_request_size() !== REQUEST_SIZE || core._gp_result_size() !== RESULT_SIZE) {
       throw new Error('the worker and the module disagree on the binding\'s layout');
     }
-    return { quantizers: tables.quantizers, lights: tables.lights };
+    return { quantizers: tables.quantizers, lights: tables.lights, panels: tables.panels };
   },
   async picture(r) {
     const bitmap = await createImageBitmap(r.file, {

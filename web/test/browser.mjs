@@ -49,19 +49,23 @@ function sameBytes(page, want, what) {
 
 // --- The command-line programs --------------------------------------------------
 
+// luimake as the page should match it: the built-in table of panels alone,
+// whatever table of its own the user running the test keeps.
+const luimakeEnv = { ...process.env, XDG_CONFIG_HOME: join(work, 'no-config') };
+
 // luimake's .lui (and C header) for a picture; `flags` as on its command line.
 function luimakeFile(fixture, size, quantizer, flags, withHeader = false) {
   const dir = mkdtempSync(join(work, 'luimake-'));
   const out = join(dir, fixture.replace(/\.png$/, '.lui'));
   execFileSync(luimake, ['--quiet', ...(size ? ['--size', size] : []), '-q', quantizer, ...flags, ...(withHeader ? ['--c'] : []),
-    '-o', out, join(fixtures, fixture)]);
+    '-o', out, join(fixtures, fixture)], { env: luimakeEnv });
   return { lui: readFileSync(out), header: withHeader ? readFileSync(out.replace(/\.lui$/, '.h'), 'utf8') : '' };
 }
 
 // What a program says on standard error when it refuses, less its name.
 function refusal(program, args) {
   try {
-    execFileSync(program, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    execFileSync(program, args, { stdio: ['ignore', 'ignore', 'pipe'], env: luimakeEnv });
     return '';
   } catch (err) {
     return String(err.stderr).split('\n')[0].replace(/^\w+: /, '');
@@ -226,6 +230,15 @@ const sameBytesCases = [
     flags: ['--fit', 'cover', '--gravity', 'bottom', '--rotate', '270'] },
   { fixture: 'photo-250x122.png', size: '400x300', only: 1, page: { panel: '400x300', resize: 'nearest' }, flags: ['--resize', 'nearest'] },
   { fixture: 'photo-250x122.png', size: '400x300', only: 1, page: { panel: '400x300', enlarge: false }, flags: ['--no-enlarge'] },
+  // Panels of the table: a landscape panel whose RAM rows are 128 pixels
+  // gets a 128x296 file with the picture turned into it; one whose RAM runs
+  // the other way, mounted upside down and covered with the top kept as
+  // the panel is seen.
+  { fixture: 'photo-296x128.png', size: null, only: 1, page: { panel: 'panel:waveshare-2.9-v2' },
+    flags: ['--panel', 'waveshare-2.9-v2'] },
+  { fixture: 'photo-900x500.png', size: null, only: 1,
+    page: { panel: 'panel:adafruit-2.9-gray-t5', fit: 'cover', gravity: 'top', rotate: '180' },
+    flags: ['--panel', 'adafruit-2.9-gray-t5', '--fit', 'cover', '--gravity', 'top', '--rotate', '180'] },
 ];
 
 async function testSameBytes(context, url, cases, label) {
@@ -240,7 +253,8 @@ async function testSameBytes(context, url, cases, label) {
       await choose(page, name);
       const lui = await download(page, '#download-lui', c.fixture.replace(/\.png$/, '.lui'));
       const want = luimakeFile(c.fixture, c.size, name, c.flags).lui;
-      sameBytes(lui, want, `${label}${c.fixture} on ${c.size || 'its own size'} ${c.flags.join(' ') || '(defaults)'}, ${name}: the .lui is luimake's`);
+      const on = c.size ? `on ${c.size}` : c.flags.includes('--panel') ? 'for the panel' : 'on its own size';
+      sameBytes(lui, want, `${label}${c.fixture} ${on} ${c.flags.join(' ') || '(defaults)'}, ${name}: the .lui is luimake's`);
     }
     await page.close();
   }
@@ -299,6 +313,21 @@ async function testOutputs(context, url) {
     'a custom size of 250x121 is refused with the sizes that work', `page: ${message}\n       luimake: ${luimakeMessage}`);
   await change(page, 'height', '122');
   check(await page.$eval('#size-message', (e) => e.textContent) === '', '250x122 is taken and the message goes');
+
+  // The panel menu is the core's table, in luimake's order, and a panel
+  // larger than a file is refused in luimake's words.
+  const listed = execFileSync(luimake, ['--list-panels'], { encoding: 'utf8', env: luimakeEnv })
+    .split('\n').filter((l) => /^\S+: RAM /.test(l)).map((l) => l.slice(0, l.indexOf(':')));
+  const offered = await page.$$eval('#panel-table option', (o) => o.map((x) => x.value.replace(/^panel:/, '')));
+  check(listed.length > 10 && offered.join() === listed.join(), `the panel menu is luimake's table of ${listed.length} panels`,
+    `page: ${offered.join(', ')}\n       luimake: ${listed.join(', ')}`);
+  await change(page, 'panel', 'panel:waveshare-4.26');
+  const big = await page.$eval('#size-message', (e) => e.textContent);
+  const luimakeBig = refusal(luimake, ['--panel', 'waveshare-4.26', join(fixtures, 'photo-320x240.png')]);
+  check(big === luimakeBig && big.includes('larger than a .lui file'), 'an 800x480 panel is refused as luimake refuses it',
+    `page: ${big}\n       luimake: ${luimakeBig}`);
+  const note = await page.$eval('#panel-note', (e) => e.textContent);
+  check(note.includes('0x24 LUIDEC_PLANE_LOW, 0x26 LUIDEC_PLANE_HIGH'), 'a chosen panel shows the layout of each RAM write', note);
   await page.close();
 }
 

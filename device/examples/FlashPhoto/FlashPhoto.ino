@@ -1,11 +1,11 @@
-// FlashPhoto: a 320 x 240 photo kept in flash (PROGMEM), checked and decoded
-// a row at a time into an 80-byte buffer, as a display driver would take it.
-// Prints the checksum of the rows beside the one worked out on the host.
+// FlashPhoto: a photo kept in flash, checked and decoded a row at a time
+// into one row of RAM, as a display driver would take it. Prints the rows'
+// checksum.
 //
-// luidec must read the photo in program memory: build it with
-//   -DLUIDEC_PROGMEM
-// (PlatformIO: build_flags in platformio.ini; arduino-cli: --build-property
-// "compiler.c.extra_flags=-DLUIDEC_PROGMEM").
+// photo.h is the header luimake writes, as it writes it, for any panel:
+//   luimake --size 296x128 --c --name photo -o photo.lui picture.jpg
+// It puts the picture in flash itself, and luidec reads it there: no build
+// flags.
 #include <luidec.h>
 
 #include "flash_photo.h"
@@ -15,23 +15,21 @@ void setup() {
   flash_photo_result r;
   const int ok = flash_photo_show(&r);
   if (r.error != LUIDEC_OK) {
-    char text[64];
-#ifdef __AVR__
-    strncpy_P(text, luidec_error_text(r.error), sizeof text - 1);
-#else
-    strncpy(text, luidec_error_text(r.error), sizeof text - 1);
-#endif
-    text[sizeof text - 1] = 0;
-    Serial.print(text);
+    // luidec_error_text(r.error) says it in words, from texts that take
+    // some 500 bytes of an AVR's RAM (unless luidec is built with
+    // -DLUIDEC_TEXT_ATTR=PROGMEM); luidec.h lists the numbers.
+    Serial.print("error ");
+    Serial.print((int)r.error);
     Serial.print(" at byte ");
     Serial.println(r.offset);
   }
-  Serial.print("rows ");
+  Serial.print(r.width);
+  Serial.print("x");
+  Serial.print(r.height);
+  Serial.print(", rows ");
   Serial.print(r.rows);
   Serial.print(", checksum 0x");
-  Serial.print(r.checksum, HEX);
-  Serial.print(", expected 0x");
-  Serial.println(r.expected, HEX);
+  Serial.println(r.checksum, HEX);
   Serial.println(ok ? "ok" : "FAILED");
 }
 

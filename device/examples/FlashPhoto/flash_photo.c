@@ -1,19 +1,13 @@
-// The photo stays in flash: on AVR it is read there in place, with luidec
-// built with -DLUIDEC_PROGMEM. Only one row of pixels is ever in RAM (80
-// bytes for 320 pixels); each row goes to the display as soon as it is
-// complete.
+// The photo stays in flash: photo.h, the header luimake writes
+// (luimake --size 296x128 --c --name photo -o photo.lui picture.jpg), puts
+// it there itself, and luidec_image_decode reads it where it lies, with no
+// build flag. Only one row of pixels is ever in RAM (a quarter of a byte a
+// pixel); each row goes to the display as soon as it is complete.
 #include "flash_photo.h"
 
-#ifdef __AVR__
-#include <avr/pgmspace.h>
-#define PICTURE_FLASH PROGMEM
-#else
-#define PICTURE_FLASH
-#endif
+#include "photo.h"
 
-#include "photo_lui.h"
-
-static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_PACKED, PHOTO_LUI_WIDTH)];
+static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_PACKED, PHOTO_WIDTH)];
 
 // What a display driver would do with row y: send it to line y. Here the
 // "display" keeps a checksum of what it was sent.
@@ -26,10 +20,10 @@ static void draw_row(void *ctx, uint16_t y, const uint8_t *pixels) {
 }
 
 int flash_photo_show(flash_photo_result *r) {
+  r->width = PHOTO_WIDTH;
+  r->height = PHOTO_HEIGHT;
   r->rows = 0;
   r->checksum = 2166136261ul;
-  r->expected = PHOTO_LUI_ROWS_FNV1A;
-  r->error = luidec_decode(photo_lui, sizeof photo_lui, LUIDEC_PACKED, row, sizeof row, draw_row, r,
-                           &r->offset);
-  return r->error == LUIDEC_OK && r->rows == PHOTO_LUI_HEIGHT && r->checksum == r->expected;
+  r->error = luidec_image_decode(&photo, LUIDEC_PACKED, row, sizeof row, draw_row, r, &r->offset);
+  return r->error == LUIDEC_OK && r->rows == PHOTO_HEIGHT;
 }

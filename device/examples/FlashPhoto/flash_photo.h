@@ -12,13 +12,14 @@ extern "C" {
 
 typedef struct flash_photo_result {
   luidec_error error;
-  uint32_t offset;    // where the fault lies, if any
+  uint32_t offset;  // where the fault lies, if any
+  uint16_t width;   // the picture's, from photo.h
+  uint16_t height;
   uint16_t rows;      // rows drawn
   uint32_t checksum;  // FNV-1a of the rows drawn
-  uint32_t expected;  // the checksum worked out on the host
 } flash_photo_result;
 
-// Decodes the photo into the display; 1 when it came out as expected.
+// Decodes the photo into the display; 1 when every row came out.
 int flash_photo_show(flash_photo_result *result);
 
 #ifdef __cplusplus

@@ -1,5 +1,7 @@
 // FlashPhoto without Arduino, as targets/run builds it for the simulators:
 // the console is simrun's GPIOR0 on AVR, semihosting or stdout elsewhere.
+// targets/run holds the checksum against the one it works out on the host
+// from luiview's drawing of the same file.
 #ifndef ARDUINO
 #include "flash_photo.h"
 
@@ -28,14 +30,16 @@ static void out_hex(uint32_t v) {
 int main(void) {
   flash_photo_result r;
   const int ok = flash_photo_show(&r);
-  out_str("FlashPhoto: error ");
+  out_str("FlashPhoto: ");
+  out_dec(r.width);
+  out('x');
+  out_dec(r.height);
+  out_str(", error ");
   out_dec(r.error);
   out_str(", rows ");
   out_dec(r.rows);
   out_str(", checksum 0x");
   out_hex(r.checksum);
-  out_str(", expected 0x");
-  out_hex(r.expected);
   out_str(ok ? ": ok\n" : ": FAILED\n");
   return ok ? 0 : 1;
 }

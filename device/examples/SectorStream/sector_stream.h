@@ -14,12 +14,13 @@ extern "C" {
 typedef struct sector_stream_result {
   luidec_error error;
   uint32_t offset;
+  uint16_t width;  // the picture's, from its header as it streams in
+  uint16_t height;
   uint16_t rows;
-  uint32_t checksum;
-  uint32_t expected;
+  uint32_t checksum;  // FNV-1a of the rows drawn
 } sector_stream_result;
 
-// Streams the photo into the display; 1 when it came out as expected.
+// Streams the photo into the display; 1 when every row came out.
 int sector_stream_show(sector_stream_result *result);
 
 #ifdef __cplusplus

@@ -38,16 +38,21 @@ static void gradient_row(void *ctx, uint16_t y, const uint8_t *levels) {
 
 static uint8_t row[32];
 
-static int check(const char *what, const unsigned char *lui, unsigned long len, unsigned width,
-                 unsigned height, luidec_row_fn on_row, unsigned invert) {
+static int check(const char *what, const luidec_image *picture, luidec_row_fn on_row,
+                 unsigned invert) {
   seen s = {0, 0, 0, 0, 0, {0, 0, 0, 0}};
+  luidec_info info = {0, 0, 0, 0, 0};
   uint32_t offset = 0;
-  luidec_error e;
+  luidec_error e = luidec_image_header(picture, &info, &offset);
+  const unsigned width = info.width;
+  const unsigned height = info.height;
   int ok;
   s.width = width;
   s.height = height;
   s.invert = invert;
-  e = luidec_decode(lui, (size_t)len, LUIDEC_LEVEL8, row, sizeof row, on_row, &s, &offset);
+  if (e == LUIDEC_OK) {
+    e = luidec_image_decode(picture, LUIDEC_LEVEL8, row, sizeof row, on_row, &s, &offset);
+  }
   ok = e == LUIDEC_OK && width == 32 && height == 16 && s.rows == height && s.wrong == 0;
   if (on_row == gradient_row) {
     ok = ok && s.sum[0] < s.sum[1] && s.sum[1] < s.sum[2] && s.sum[2] < s.sum[3];
@@ -60,18 +65,16 @@ static int check(const char *what, const unsigned char *lui, unsigned long len, 
 int main(void) {
   int ok = ANIM_COUNT == 2 && ANIM_WIDTH == 32 && ANIM_HEIGHT == 16;
   printf("anim: %d frames of %dx%d\n", ANIM_COUNT, ANIM_WIDTH, ANIM_HEIGHT);
-  ok &= check("anim[0], the logo", anim[0].data, anim[0].len, anim[0].width, anim[0].height,
-              logo_row, 0);
-  ok &= check("anim[1], the gradient", anim[1].data, anim[1].len, anim[1].width, anim[1].height,
-              gradient_row, 0);
-  ok &= check("splash, the logo inverted", splash, SPLASH_LEN, SPLASH_WIDTH, SPLASH_HEIGHT,
-              logo_row, 1);
+  ok &= check("anim[0], the logo", &anim[0].image, logo_row, 0);
+  ok &= check("anim[1], the gradient", &anim[1].image, gradient_row, 0);
+  ok &= SPLASH_WIDTH == 32 && SPLASH_HEIGHT == 16;
+  ok &= check("splash, the logo inverted", &splash, logo_row, 1);
 #ifdef PANEL_CASE_WIDTH
   {
     /* The logo laid on a panel of luimake's table, named by PANEL: the file
      * is the panel's size. */
     luidec_info info = {0, 0, 0, 0, 0};
-    const luidec_error e = luidec_read_header(panel, PANEL_LEN, &info, NULL);
+    const luidec_error e = luidec_image_header(&panel, &info, NULL);
     const int right =
         e == LUIDEC_OK && info.width == PANEL_CASE_WIDTH && info.height == PANEL_CASE_HEIGHT;
     printf("panel: %s, %ux%u: %s\n", luidec_error_text(e), info.width, info.height,

@@ -14,7 +14,7 @@
 // the sizes against the module's).
 const REQUEST_SIZE = 72;
 const RESULT_SIZE = 80;
-const PLACEMENT_SIZE = 28;
+const PLACEMENT_SIZE = 32;
 
 // The core's tables, as web/binding.h numbers them.
 const TABLES = {
@@ -298,6 +298,7 @@ function writeRequest(p, width, height, o) {
     [REQUEST_SIZE, panelWidth], [REQUEST_SIZE + 4, panelHeight], [REQUEST_SIZE + 8, o.fit ?? 0],
     [REQUEST_SIZE + 12, o.rotate ?? 0], [REQUEST_SIZE + 16, o.resize ?? 0],
     [REQUEST_SIZE + 20, o.gravity ?? 0], [REQUEST_SIZE + 24, o.enlarge === false ? 0 : 1],
+    [REQUEST_SIZE + 28, 0],
   ];
   for (const [at, value] of fields) v.setInt32(at, value, true);
   v.setUint32(20, o.background ?? 0xffffff, true);

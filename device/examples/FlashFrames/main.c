@@ -1,0 +1,52 @@
+// FlashFrames without Arduino, as targets/run builds it for the simulators:
+// the console is simrun's GPIOR0 on AVR, semihosting or stdout elsewhere,
+// and the waits cost nothing. targets/run holds the checksum against the
+// one it works out on the host from luiview's drawings of the same files.
+#ifndef ARDUINO
+#include "flash_frames.h"
+
+#ifdef __AVR__
+#include <avr/io.h>
+static void out(char c) { GPIOR0 = (uint8_t)c; }
+#else
+#include <stdio.h>
+static void out(char c) { putchar(c); }
+#endif
+
+static void out_str(const char *s) {
+  while (*s != 0) out(*s++);
+}
+
+static void out_dec(uint32_t v) {
+  if (v >= 10) out_dec(v / 10);
+  out((char)('0' + v % 10));
+}
+
+static void out_hex(uint32_t v) {
+  int shift;
+  for (shift = 28; shift >= 0; shift -= 4) out("0123456789ABCDEF"[v >> shift & 15]);
+}
+
+static void wait_ms(uint16_t ms) { (void)ms; }
+
+int main(void) {
+  flash_frames_result r;
+  const int ok = flash_frames_play(&r, wait_ms);
+  out_str("FlashFrames: ");
+  out_dec(r.frame);
+  out_str(" frames of ");
+  out_dec(r.width);
+  out('x');
+  out_dec(r.height);
+  out_str(" for ");
+  out_dec(r.shown_ms);
+  out_str(" ms, error ");
+  out_dec(r.error);
+  out_str(", rows ");
+  out_dec(r.rows);
+  out_str(", checksum 0x");
+  out_hex(r.checksum);
+  out_str(ok ? ": ok\n" : ": FAILED\n");
+  return ok ? 0 : 1;
+}
+#endif

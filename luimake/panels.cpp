@@ -1,0 +1,128 @@
+// luimake's table of panels: the built-in rows, the user's file and
+// --panels over them, the listing, and what choosing a panel sets.
+#include "luimake/panels.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "cli/input.h"
+
+namespace graypak {
+
+namespace {
+
+// A table of panels is a page or two of text; anything much larger is not
+// one, and is refused before it is read.
+constexpr std::size_t kMostTableBytes = std::size_t{1} << 20;
+
+bool read_table(const std::string& path, std::vector<Panel>& table, std::string& error) {
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  std::string why;
+  switch (read_whole_input(path, kMostTableBytes, bytes, st, why)) {
+    case WholeRead::ok:
+      break;
+    case WholeRead::too_large:
+      error = path + ": larger than 1 MiB, not a table of panels";
+      return false;
+    case WholeRead::failed:
+      error = path + ": " + why;
+      return false;
+  }
+  std::vector<Panel> rows;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!parse_panels(text, path, rows, error)) {
+    return false;
+  }
+  add_panels(table, std::move(rows));
+  return true;
+}
+
+std::string size_text(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+}  // namespace
+
+std::string user_panels_path() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') {
+    return std::string(config) + "/graypak/panels.txt";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') {
+    return std::string(home) + "/.config/graypak/panels.txt";
+  }
+  return "";
+}
+
+bool load_panels(std::span<const std::string> files, std::vector<Panel>& table,
+                 std::string& error) {
+  table.clear();
+  if (!parse_panels(builtin_panels_text(), kBuiltinPanelsName, table, error)) {
+    error = "the built-in " + error;
+    return false;
+  }
+  // The user's file is optional: only one that is there and cannot be read
+  // is an error.
+  const std::string user = user_panels_path();
+  struct stat st {};
+  if (!user.empty() && (stat(user.c_str(), &st) == 0 || errno != ENOENT) &&
+      !read_table(user, table, error)) {
+    return false;
+  }
+  for (const std::string& file : files) {
+    if (!read_table(file, table, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string panel_list(std::span<const Panel> table) {
+  std::string text;
+  for (const Panel& p : table) {
+    text += p.name + ": RAM " + size_text(p.ram_width, p.ram_height) + ", seen " +
+            size_text(seen_width(p), seen_height(p)) + " (turn " + std::to_string(p.turn) + "), " +
+            std::string(find_value(kPanelFamilies, p.family)->name) + ", ";
+    if (p.grays) {
+      const auto& g = *p.grays;
+      text += "grays " + std::to_string(g[0]) + "," + std::to_string(g[1]) + "," +
+              std::to_string(g[2]) + "," + std::to_string(g[3]);
+    } else {
+      text += "grays not measured";
+    }
+    text += "\n";
+    // Why --panel refuses the panel, in the words it refuses it with.
+    if (const std::string refused = panel_refusal(p); !refused.empty()) {
+      text.append("    (").append(refused).append(")\n");
+    }
+    for (const RamWrite& w : p.writes) {
+      const PanelLayoutName& l = *find_value(kPanelLayouts, w.layout);
+      std::string command = w.command.empty() ? "data" : w.command;
+      std::string layout(l.name);
+      command.resize(std::max<std::size_t>(command.size(), 6), ' ');
+      layout.resize(std::max<std::size_t>(layout.size(), 19), ' ');
+      text.append("    ").append(command).append("  ").append(layout).append("  ");
+      text.append(l.c_name).append("\n");
+    }
+  }
+  return text;
+}
+
+void apply_panel(const Panel& panel, Settings& settings) {
+  settings.placement =
+      ram_placement(settings.placement, panel.ram_width, panel.ram_height, panel.turn);
+  // The panel's measured grays (panel.grays, lightest first) belong in the
+  // tones' grays field of Settings (--levels, issue 21) when the command line
+  // gives none; the integrator joins them here.
+}
+
+}  // namespace graypak
