@@ -49,21 +49,22 @@ static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_PLANE_LOW, PHOTO_WIDTH)];
 // repeat of C and D, and the group's repeat; the frame rates, XON. Group 0
 // drives every pixel to black and back to white; group 1 pushes LUT1, LUT2
 // and LUT3 toward black for 2, 4 and 8 frames.
+// clang-format off
 static const uint8_t waveform[153] LUIDEC_FLASH = {
-    0x60, 0x00, 0,    0, 0, 0, 0, 0, 0, 0, 0,    0,  // LUT0: white
-    0x60, 0x40, 0,    0, 0, 0, 0, 0, 0, 0, 0,    0,  // LUT1: light gray
-    0x60, 0x50, 0,    0, 0, 0, 0, 0, 0, 0, 0,    0,  // LUT2: dark gray
-    0x60, 0x55, 0,    0, 0, 0, 0, 0, 0, 0, 0,    0,  // LUT3: black
-    0x00, 0x00, 0,    0, 0, 0, 0, 0, 0, 0, 0,    0,  // LUT4: VCOM at DCVCOM
-    20,   20,   0,    0, 0, 0, 1,                    // group 0
-    2,    2,    0,    4, 0, 0, 1,                    // group 1
-    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,    0,  // groups 2..11
-    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22,  // frame rates
-    0x00, 0x00, 0x00,                                                           // XON
+    0x60, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  /* LUT0: white */
+    0x60, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  /* LUT1: light gray */
+    0x60, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  /* LUT2: dark gray */
+    0x60, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  /* LUT3: black */
+    0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  /* LUT4: VCOM at DCVCOM */
+    20, 20, 0, 0, 0, 0, 1,                     /* group 0 */
+    2, 2, 0, 4, 0, 0, 1,                       /* group 1 */
+    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0,                   /* groups 2..11 */
+    0x22, 0x22, 0x22, 0x22, 0x22, 0x22,        /* frame rates */
+    0x00, 0x00, 0x00,                          /* XON */
 };
+// clang-format on
 
 static void wait_idle(void) {
   while (port_busy()) {
