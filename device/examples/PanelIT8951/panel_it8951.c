@@ -17,8 +17,10 @@
 //        endian: the area's first pixel in a word's low bits), 0 (2 bits)
 //        and 0; then the pixels as data, each row starting a new word
 //   0x0022 LD_IMG_END              0x0034 DPY_AREA: x, y, width, height, mode
-// LUIDEC_WORD16_LE gives the row as little-endian 16-bit words, gray 3
-// white: each word goes out high byte first.
+// LUIDEC_WORD16_BE gives the row as those words, the first pixel in bits
+// 1..0 of its word, gray 3 white, each word high byte first: the bytes go
+// out as they lie. (A host that sends 16-bit words from a little-endian
+// buffer takes LUIDEC_WORD16_LE.)
 #include "panel_it8951.h"
 
 #include "panel_port.h"
@@ -28,7 +30,7 @@
 #define IT8951_VCOM 1500u           // the panel's VCOM, -1.50 V, from its label
 #define MODE_GC16 2u                // the waveform mode that shows 16 grays
 
-static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_WORD16_LE, PHOTO_WIDTH)];
+static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_WORD16_BE, PHOTO_WIDTH)];
 
 static void word(uint16_t w) {
   port_write((uint8_t)(w >> 8));
@@ -64,10 +66,7 @@ static void send_row(void *ctx, uint16_t y, const uint8_t *pixels) {
   uint16_t i;
   (void)ctx;
   (void)y;
-  for (i = 0; i < sizeof row; i = (uint16_t)(i + 2)) {
-    port_write(pixels[i + 1]);
-    port_write(pixels[i]);
-  }
+  for (i = 0; i < sizeof row; ++i) port_write(pixels[i]);
 }
 
 luidec_error panel_it8951_show(void) {
@@ -90,7 +89,7 @@ luidec_error panel_it8951_show(void) {
   data(PHOTO_WIDTH);
   data(PHOTO_HEIGHT);
   begin(0x0000);
-  e = luidec_image_decode(&photo, LUIDEC_WORD16_LE, row, sizeof row, send_row, 0, &offset);
+  e = luidec_image_decode(&photo, LUIDEC_WORD16_BE, row, sizeof row, send_row, 0, &offset);
   port_select(0);
   command(0x0022);
   if (e != LUIDEC_OK) return e;
