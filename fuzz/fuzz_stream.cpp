@@ -24,27 +24,67 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A row of levels (one byte each) as `layout` writes it: the reference the
-// decoder's layouts are held to.
+// decoder's layouts are held to, written from what each controller takes.
 Bytes in_layout(uint8_t layout, std::span<const uint8_t> levels) {
   const std::size_t w = levels.size();
   Bytes row(luidec_row_bytes(layout, static_cast<uint16_t>(w)), 0);
   const std::size_t planes = (w + 7) / 8;
   for (std::size_t x = 0; x < w; ++x) {
     const uint8_t l = levels[x];
+    const auto inverse = static_cast<uint8_t>(3 - l);
+    const auto gray = static_cast<uint8_t>(255 - 85 * l);
+    const auto msb_first = static_cast<int>(7 - x % 8);
     switch (layout) {
       case LUIDEC_PACKED:
       case LUIDEC_PACKED_INVERTED: {
-        const uint8_t v = layout == LUIDEC_PACKED ? l : static_cast<uint8_t>(3 - l);
+        const uint8_t v = layout == LUIDEC_PACKED ? l : inverse;
         row[x / 4] |= static_cast<uint8_t>(v << (6 - 2 * (x % 4)));
         break;
       }
       case LUIDEC_PLANES:
-        row[x / 8] |= static_cast<uint8_t>((l >> 1) << (7 - x % 8));
-        row[planes + x / 8] |= static_cast<uint8_t>((l & 1) << (7 - x % 8));
+      case LUIDEC_PLANES_INVERTED: {
+        const uint8_t v = layout == LUIDEC_PLANES ? l : inverse;
+        row[x / 8] |= static_cast<uint8_t>((v >> 1) << msb_first);
+        row[planes + x / 8] |= static_cast<uint8_t>((v & 1) << msb_first);
         break;
+      }
+      case LUIDEC_PLANE_HIGH:
+      case LUIDEC_PLANE_HIGH_INVERTED:
+      case LUIDEC_PLANE_LOW:
+      case LUIDEC_PLANE_LOW_INVERTED: {
+        const bool inverted =
+            layout == LUIDEC_PLANE_HIGH_INVERTED || layout == LUIDEC_PLANE_LOW_INVERTED;
+        const bool high = layout == LUIDEC_PLANE_HIGH || layout == LUIDEC_PLANE_HIGH_INVERTED;
+        const uint8_t v = inverted ? inverse : l;
+        row[x / 8] |= static_cast<uint8_t>((high ? v >> 1 : v & 1) << msb_first);
+        break;
+      }
+      case LUIDEC_NIBBLE_HIGH_FIRST:
+      case LUIDEC_NIBBLE_LOW_FIRST: {
+        const bool high = (x % 2 == 0) == (layout == LUIDEC_NIBBLE_HIGH_FIRST);
+        row[x / 2] |= static_cast<uint8_t>((15 - 5 * l) << (high ? 4 : 0));
+        break;
+      }
+      case LUIDEC_WORD16_LE:
+      case LUIDEC_WORD16_BE: {
+        const auto bits = static_cast<uint16_t>(inverse << (2 * (x % 8)));
+        const std::size_t low = 2 * (x / 8) + (layout == LUIDEC_WORD16_BE ? 1 : 0);
+        const std::size_t high = 2 * (x / 8) + (layout == LUIDEC_WORD16_BE ? 0 : 1);
+        row[low] |= static_cast<uint8_t>(bits & 0xFF);
+        row[high] |= static_cast<uint8_t>(bits >> 8);
+        break;
+      }
       case LUIDEC_GRAY8:
-        row[x] = static_cast<uint8_t>(255 - 85 * l);
+        row[x] = gray;
         break;
+      case LUIDEC_RGB565_BE:
+      case LUIDEC_RGB565_LE: {
+        const auto rgb = static_cast<uint16_t>((gray >> 3) << 11 | (gray >> 2) << 5 | gray >> 3);
+        const std::size_t low = 2 * x + (layout == LUIDEC_RGB565_BE ? 1 : 0);
+        row[low] = static_cast<uint8_t>(rgb & 0xFF);
+        row[low ^ 1] = static_cast<uint8_t>(rgb >> 8);
+        break;
+      }
       default:
         row[x] = l;
         break;
@@ -133,8 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::mt19937 rng(seed);
   std::vector<Bytes> levels;  // the rows in LUIDEC_LEVEL8, once known
+  // LUIDEC_LEVEL8 first: every other layout is held to its levels.
   for (const uint8_t layout :
-       {LUIDEC_LEVEL8, LUIDEC_PACKED, LUIDEC_PACKED_INVERTED, LUIDEC_PLANES, LUIDEC_GRAY8}) {
+       {LUIDEC_LEVEL8, LUIDEC_PACKED, LUIDEC_PACKED_INVERTED, LUIDEC_PLANES, LUIDEC_GRAY8,
+        LUIDEC_PLANES_INVERTED, LUIDEC_PLANE_HIGH, LUIDEC_PLANE_LOW, LUIDEC_PLANE_HIGH_INVERTED,
+        LUIDEC_PLANE_LOW_INVERTED, LUIDEC_NIBBLE_HIGH_FIRST, LUIDEC_NIBBLE_LOW_FIRST,
+        LUIDEC_WORD16_LE, LUIDEC_WORD16_BE, LUIDEC_RGB565_BE, LUIDEC_RGB565_LE}) {
     const std::size_t row_size = luidec_row_bytes(layout, width);
     const Outcome w = whole(file, layout, row_size);
     const Outcome p = pieces(file, layout, row_size, rng);

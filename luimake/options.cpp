@@ -120,24 +120,6 @@ std::string parse_size(std::string_view text, Placement& p) {
   return "";
 }
 
-bool parse_colour(std::string_view text, Rgb& c) {
-  if (text == "white" || text == "black" || text == "gray" || text == "grey") {
-    const uint8_t v = text == "white" ? 255 : text == "black" ? 0 : 128;
-    c = {v, v, v};
-    return true;
-  }
-  if (text.starts_with('#')) {
-    text.remove_prefix(1);
-  }
-  unsigned v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-  if (text.size() != 6 || ec != std::errc() || end != text.data() + text.size()) {
-    return false;
-  }
-  c = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-  return true;
-}
-
 // One option that takes a value: its names, what it says when the value is
 // missing or wrong, and what takes the value (false when it is wrong, unless
 // it sets its own message).

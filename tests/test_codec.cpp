@@ -16,6 +16,7 @@
 #include "core/codec/payload.h"
 #include "core/format/lui.h"
 #include "core/format/pack.h"
+#include "luidec.h"
 #include "support.h"
 #include "tests/random_bytes.h"
 
@@ -445,6 +446,71 @@ TEST(Decode, GivesTheLevelsOfEachPackedByteTopBitsFirst) {
     frameconv(want, again, w, h);
     EXPECT_EQ(again, packed) << w << "x" << h;
   }
+}
+
+// Each of luidec's first five layouts, worked out here from a row's levels as
+// device/src/luidec.h draws it, for rows 6 pixels wide: each starts on a byte
+// of its own, and the bits past the row's end are 0.
+Bytes row_in(uint8_t layout, const Bytes& levels) {
+  Bytes row;
+  const auto bits = [&](std::size_t per_byte, auto value) {
+    row.assign((levels.size() + per_byte - 1) / per_byte, 0);
+    const unsigned width = 8 / per_byte;
+    for (std::size_t x = 0; x < levels.size(); ++x) {
+      row[x / per_byte] |=
+          static_cast<uint8_t>(value(levels[x]) << (8 - width * (x % per_byte + 1)));
+    }
+  };
+  switch (layout) {
+    case LUIDEC_PACKED:
+      bits(4, [](uint8_t l) { return l; });
+      break;
+    case LUIDEC_PACKED_INVERTED:
+      bits(4, [](uint8_t l) { return 3 - l; });
+      break;
+    case LUIDEC_PLANES: {
+      bits(8, [](uint8_t l) { return l >> 1; });
+      const Bytes high = row;
+      bits(8, [](uint8_t l) { return l & 1; });
+      row.insert(row.begin(), high.begin(), high.end());
+      break;
+    }
+    case LUIDEC_GRAY8:
+      for (const uint8_t l : levels) {
+        row.push_back(static_cast<uint8_t>(255 - 85 * l));
+      }
+      break;
+    case LUIDEC_LEVEL8:
+      row = levels;
+      break;
+  }
+  return row;
+}
+
+TEST(Decode, RowsComeInEveryLayout) {
+  const Bytes levels = {2, 2, 3, 1, 3, 0, 3, 3, 0, 1, 2, 3};
+  Bytes packed(3);
+  frameconv(levels, packed, 6, 2);
+  const Bytes file = graypak::lui_file(packed, 6, 2, Method::rle).bytes;
+  for (const uint8_t layout :
+       {LUIDEC_PACKED, LUIDEC_PACKED_INVERTED, LUIDEC_PLANES, LUIDEC_GRAY8, LUIDEC_LEVEL8}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    const LuiRows r = decode_rows(file, layout);
+    ASSERT_EQ(r.error, LuiError::none) << lui_error_message(r.error, r.offset);
+    EXPECT_EQ(r.header.width, 6);
+    EXPECT_EQ(r.header.height, 2);
+    const Bytes top = row_in(layout, slice(levels, 0, 6));
+    EXPECT_EQ(r.row_bytes, top.size());
+    EXPECT_EQ(r.rows, cat({top, row_in(layout, slice(levels, 6, 6))}));
+  }
+  // A fault in the payload leaves no rows behind; a layout luidec does not
+  // have is no fault of the file's.
+  Bytes bad = file;
+  bad[20] = 0;
+  const LuiRows r = decode_rows(bad, LUIDEC_PACKED);
+  EXPECT_EQ(lui_error_message(r.error, r.offset), "RLE count is not 1 to 126 at byte 20");
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_EQ(decode_rows(file, 200).error, LuiError::bad_layout);
 }
 
 // ---------------------------------------------------------------------------

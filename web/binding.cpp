@@ -88,7 +88,7 @@ inline constexpr std::array<Named<uint8_t>, 5> kLayouts = {{
 }};
 
 // luidec's errors by the names luidec.h gives them, in its order.
-constexpr std::array<const char*, LUIDEC_ROW_BUFFER + 1> kFaultNames = {
+constexpr std::array<const char*, LUIDEC_BAD_LAYOUT + 1> kFaultNames = {
     "LUIDEC_OK",
     "LUIDEC_TOO_SHORT",
     "LUIDEC_BAD_MAGIC",
@@ -103,6 +103,7 @@ constexpr std::array<const char*, LUIDEC_ROW_BUFFER + 1> kFaultNames = {
     "LUIDEC_TRUNCATED_TOKEN",
     "LUIDEC_WRONG_EXPANSION",
     "LUIDEC_ROW_BUFFER",
+    "LUIDEC_BAD_LAYOUT",
 };
 
 // Every field zero until a call fills it.

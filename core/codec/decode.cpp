@@ -2,6 +2,7 @@
 #include "core/codec/decode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "luidec.h"
 
@@ -19,24 +20,27 @@ static_assert(static_cast<int>(LuiError::none) == LUIDEC_OK &&
                   static_cast<int>(LuiError::bad_token) == LUIDEC_BAD_TOKEN &&
                   static_cast<int>(LuiError::background_value) == LUIDEC_BACKGROUND_VALUE &&
                   static_cast<int>(LuiError::truncated_token) == LUIDEC_TRUNCATED_TOKEN &&
-                  static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION,
+                  static_cast<int>(LuiError::wrong_expansion) == LUIDEC_WRONG_EXPANSION &&
+                  static_cast<int>(LuiError::row_buffer) == LUIDEC_ROW_BUFFER &&
+                  static_cast<int>(LuiError::bad_layout) == LUIDEC_BAD_LAYOUT,
               "LuiError names luidec's errors value for value");
 
 namespace {
 
-// Where the rows of the level plane go as luidec delivers them.
+// Where the rows go as luidec delivers them.
 struct Rows {
-  std::span<uint8_t> levels;
-  std::size_t width;
+  std::span<uint8_t> out;
+  std::size_t row_bytes;
 };
 
 void take_row(void* ctx, uint16_t y, const uint8_t* row) {
   auto* r = static_cast<Rows*>(ctx);
-  std::copy(row, row + r->width, r->levels.begin() + static_cast<std::ptrdiff_t>(y * r->width));
+  std::copy(row, row + r->row_bytes,
+            r->out.begin() + static_cast<std::ptrdiff_t>(y * r->row_bytes));
 }
 
-LuiDecode fail(luidec_error error, uint32_t offset) {
-  LuiDecode r;
+LuiRows fail(luidec_error error, uint32_t offset) {
+  LuiRows r;
   r.error = static_cast<LuiError>(error);
   r.offset = offset;
   return r;
@@ -44,7 +48,10 @@ LuiDecode fail(luidec_error error, uint32_t offset) {
 
 }  // namespace
 
-LuiDecode decode_lui(std::span<const uint8_t> file) {
+LuiRows decode_rows(std::span<const uint8_t> file, uint8_t layout) {
+  if (luidec_row_bytes(layout, 1) == 0) {
+    return fail(LUIDEC_BAD_LAYOUT, 0);
+  }
   luidec_info info{};
   uint32_t offset = 0;
   // The header first: its verdict comes before anything is allocated for
@@ -53,19 +60,28 @@ LuiDecode decode_lui(std::span<const uint8_t> file) {
   if (error != LUIDEC_OK) {
     return fail(error, offset);
   }
-  const std::size_t width = info.width;
-  LuiDecode r;
-  r.image.width = info.width;
-  r.image.height = info.height;
-  r.image.method = static_cast<Method>(info.method);
-  r.image.background = info.background;
-  r.image.levels.resize(width * info.height);
-  std::vector<uint8_t> row(width);
-  Rows rows{r.image.levels, width};
-  error = luidec_decode(file.data(), file.size(), LUIDEC_LEVEL8, row.data(), row.size(), take_row,
-                        &rows, &offset);
+  LuiRows r;
+  r.header = {info.width, info.height, static_cast<Method>(info.method), info.background};
+  r.row_bytes = luidec_row_bytes(layout, info.width);
+  r.rows.resize(r.row_bytes * info.height);
+  std::vector<uint8_t> row(r.row_bytes);
+  Rows rows{r.rows, r.row_bytes};
+  error = luidec_decode(file.data(), file.size(), layout, row.data(), row.size(), take_row, &rows,
+                        &offset);
   if (error != LUIDEC_OK) {
     return fail(error, offset);
+  }
+  return r;
+}
+
+LuiDecode decode_lui(std::span<const uint8_t> file) {
+  LuiRows rows = decode_rows(file, LUIDEC_LEVEL8);
+  LuiDecode r;
+  r.error = rows.error;
+  r.offset = rows.offset;
+  if (rows.error == LuiError::none) {
+    r.image = {rows.header.width, rows.header.height, rows.header.method, rows.header.background,
+               std::move(rows.rows)};
   }
   return r;
 }
@@ -82,8 +98,12 @@ const char* lui_error_text(LuiError error) {
   return luidec_error_text(static_cast<luidec_error>(error));
 }
 
+std::string lui_error_message(LuiError error, std::size_t offset) {
+  return std::string(lui_error_text(error)) + " at byte " + std::to_string(offset);
+}
+
 std::string lui_error_message(const LuiDecode& result) {
-  return std::string(lui_error_text(result.error)) + " at byte " + std::to_string(result.offset);
+  return lui_error_message(result.error, result.offset);
 }
 
 }  // namespace graypak

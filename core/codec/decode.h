@@ -15,7 +15,8 @@
 
 namespace graypak {
 
-// Every way a .lui file can be malformed: luidec's errors, value for value.
+// Every way a .lui file can be malformed, then the caller's mistakes:
+// luidec's errors, value for value.
 enum class LuiError : uint8_t {
   none,
   too_short,         // fewer than 20 bytes
@@ -30,6 +31,10 @@ enum class LuiError : uint8_t {
   background_value,  // a value or literal byte equal to the background value
   truncated_token,   // the payload ends inside a token
   wrong_expansion,   // the payload does not expand to width * height / 4 bytes
+  // decode_lui chooses the layout and the row buffer itself, so it never
+  // gives these two; a caller of luidec may.
+  row_buffer,  // row buffer too small for the picture's width in the layout
+  bad_layout,  // a layout unknown, or left out of luidec's build
 };
 
 // The fields of a .lui header.
@@ -61,6 +66,22 @@ struct LuiDecode {
 // Checks a whole .lui file strictly and expands its payload.
 LuiDecode decode_lui(std::span<const uint8_t> file);
 
+// A checked .lui file's rows in one of luidec's layouts: `height` rows of
+// `row_bytes` each, top first, as luidec hands them to a driver.
+struct LuiRows {
+  LuiError error = LuiError::none;  // none, or the fault at `offset`, as decode_lui
+  std::size_t offset = 0;
+  LuiHeader header;
+  std::size_t row_bytes = 0;
+  std::vector<uint8_t> rows;
+};
+
+// Checks a whole .lui file strictly, as decode_lui, and expands it into the
+// rows of `layout`, one of luidec's (LUIDEC_PACKED, LUIDEC_PLANES, ...: a
+// program takes it from a table of their names). A layout luidec does not
+// have is refused as bad_layout, before the file is read.
+LuiRows decode_rows(std::span<const uint8_t> file, uint8_t layout);
+
 // The header of a whole .lui file, checked as decode_lui checks it (the
 // length field against the file's size included), the payload left unread;
 // nullopt when decode_lui would refuse the header. Every reader of header
@@ -71,6 +92,7 @@ std::optional<LuiHeader> read_lui_header(std::span<const uint8_t> file);
 const char* lui_error_text(LuiError error);
 
 // The error and its offset as one message: "<text> at byte <offset>".
+std::string lui_error_message(LuiError error, std::size_t offset);
 std::string lui_error_message(const LuiDecode& result);
 
 }  // namespace graypak

@@ -2,6 +2,7 @@
 #include "core/pixels/tone.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -144,6 +145,24 @@ void tone(std::span<const uint8_t> rgba, std::span<uint8_t> plane, const ToneOpt
       g = curve[g];
     }
   }
+}
+
+bool parse_colour(std::string_view text, Rgb& out) {
+  if (text == "white" || text == "black" || text == "gray" || text == "grey") {
+    const uint8_t v = text == "white" ? 255 : text == "black" ? 0 : 128;
+    out = {v, v, v};
+    return true;
+  }
+  if (text.starts_with('#')) {
+    text.remove_prefix(1);
+  }
+  unsigned v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  if (text.size() != 6 || ec != std::errc() || end != text.data() + text.size()) {
+    return false;
+  }
+  out = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  return true;
 }
 
 }  // namespace graypak

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/choices.h"
 
@@ -34,6 +35,10 @@ struct Rgb {
   uint8_t g = 255;
   uint8_t b = 255;
 };
+
+// A colour as a person names it: white, black, gray (or grey), or rrggbb in
+// hexadecimal with or without a '#'. False when it is none of those.
+bool parse_colour(std::string_view text, Rgb& out);
 
 struct ToneOptions {
   Rgb background;  // what transparent pixels are laid over

@@ -14,6 +14,12 @@
 // runs and their tokens written as whole bytes of the native layouts, with
 // everything else (literals, faults, rows that start inside a byte, other
 // layouts, tokens cut by the end of the input) left to the state machine.
+//
+// The other layouts are written by the state machine: a whole byte of the
+// file (four pixels) at a time where the row allows (the planes, the
+// nibbles, a byte or two a pixel), otherwise a pixel at a time. Each is
+// compiled only when LUIDEC_LAYOUTS keeps it, so a layout left out costs
+// nothing.
 #include "luidec.h"
 
 // So that -DLUIDEC_PROGMEM (or -DLUIDEC_READ_BYTE(p)=pgm_read_byte(p)) is
@@ -42,10 +48,6 @@
 #define LUIDEC_TEXT_ATTR
 #endif
 
-#ifndef LUIDEC_LAYOUTS
-#define LUIDEC_LAYOUTS 0x1F
-#endif
-
 #if defined(__GNUC__)
 #define NOINLINE __attribute__((noinline))
 #else
@@ -60,10 +62,56 @@
 #define SMALL_INLINE NOINLINE
 #endif
 
+// The layouts by number: luidec.h names only those this build keeps.
+#define L_PACKED 0
+#define L_PACKED_INVERTED 1
+#define L_PLANES 2
+#define L_GRAY8 3
+#define L_LEVEL8 4
+#define L_PLANES_INVERTED 5
+#define L_PLANE_HIGH 6
+#define L_PLANE_LOW 7
+#define L_PLANE_HIGH_INVERTED 8
+#define L_PLANE_LOW_INVERTED 9
+#define L_NIBBLE_HIGH_FIRST 10
+#define L_NIBBLE_LOW_FIRST 11
+#define L_WORD16_LE 12
+#define L_WORD16_BE 13
+#define L_RGB565_BE 14
+#define L_RGB565_LE 15
+
 #define HAS_LAYOUT(l) (((LUIDEC_LAYOUTS) >> (l)) & 1)
+// Whether `layout` is l and this build keeps l: a constant 0 when it does
+// not, so that the code for l goes.
+#define IS(layout, l) (HAS_LAYOUT(l) && (layout) == (l))
 #define READ(p) ((uint8_t)LUIDEC_READ_BYTE(p))
 // Layouts written a whole byte at a time: the file's own packing.
 #define NATIVE_LAYOUTS ((LUIDEC_LAYOUTS)&0x03)
+
+// The families of layouts, each a mask of LUIDEC_LAYOUTS's bits (0 when
+// the build keeps none of the family), and a test of `layout` for each.
+#define PLANE_LAYOUTS ((LUIDEC_LAYOUTS)&0x03E4)   // 1 bit a pixel
+#define BYTE_LAYOUTS ((LUIDEC_LAYOUTS)&0x0018)    // a byte a pixel
+#define NIBBLE_LAYOUTS ((LUIDEC_LAYOUTS)&0x0C00)  // 4 bits a pixel
+#define WORD16_LAYOUTS ((LUIDEC_LAYOUTS)&0x3000)  // 2 bits a pixel, in 16-bit words
+#define RGB565_LAYOUTS ((LUIDEC_LAYOUTS)&0xC000)  // 2 bytes a pixel
+#define OTHER_LAYOUTS ((LUIDEC_LAYOUTS)&0xFFE4)   // all but the native ones and a byte a pixel
+#define IS_PLANE(l)                                                                            \
+  (IS(l, L_PLANES) || IS(l, L_PLANES_INVERTED) || IS(l, L_PLANE_HIGH) || IS(l, L_PLANE_LOW) || \
+   IS(l, L_PLANE_HIGH_INVERTED) || IS(l, L_PLANE_LOW_INVERTED))
+// Of the plane layouts: those of 3 - level, those of both planes, and the
+// single planes of the low bit.
+#define IS_INVERTED_PLANE(l) \
+  (IS(l, L_PLANES_INVERTED) || IS(l, L_PLANE_HIGH_INVERTED) || IS(l, L_PLANE_LOW_INVERTED))
+#define IS_BOTH_PLANES(l) (IS(l, L_PLANES) || IS(l, L_PLANES_INVERTED))
+#define IS_LOW_PLANE(l) (IS(l, L_PLANE_LOW) || IS(l, L_PLANE_LOW_INVERTED))
+#define IS_BYTE_A_PIXEL(l) (IS(l, L_GRAY8) || IS(l, L_LEVEL8))
+#define IS_NIBBLE(l) (IS(l, L_NIBBLE_HIGH_FIRST) || IS(l, L_NIBBLE_LOW_FIRST))
+#define IS_WORD16(l) (IS(l, L_WORD16_LE) || IS(l, L_WORD16_BE))
+#define IS_RGB565(l) (IS(l, L_RGB565_BE) || IS(l, L_RGB565_LE))
+// Of a pair of layouts that `l` is known to be one of, whether it is the
+// second: a constant where the build keeps only one of them.
+#define IS_SECOND(l, first, second) (!HAS_LAYOUT(first) || IS(l, second))
 
 enum { kHeaderSize = 20 };
 
@@ -96,29 +144,31 @@ void luidec_init(luidec *d) {
 }
 
 static size_t row_bytes(uint8_t layout, uint16_t width) {
-  const size_t quads = (size_t)((width >> 2) + ((width & 3) != 0));
-#if HAS_LAYOUT(LUIDEC_PLANES)
-  if (layout == LUIDEC_PLANES) return (size_t)((width >> 3) + ((width & 7) != 0)) * 2;
+  const uint16_t eighths = (uint16_t)((width >> 3) + ((width & 7) != 0));
+  if (IS_PLANE(layout)) return IS_BOTH_PLANES(layout) ? (size_t)eighths * 2 : eighths;
+  if (IS_BYTE_A_PIXEL(layout)) return width;
+  if (IS_NIBBLE(layout)) return (size_t)((width >> 1) + (width & 1));
+  if (IS_WORD16(layout)) return (size_t)eighths * 2;
+  if (IS_RGB565(layout)) {
+#if SIZE_MAX < 0x1FFFE
+    if (width > SIZE_MAX / 2) return SIZE_MAX;
 #endif
-#if HAS_LAYOUT(LUIDEC_GRAY8) || HAS_LAYOUT(LUIDEC_LEVEL8)
-  if ((HAS_LAYOUT(LUIDEC_GRAY8) && layout == LUIDEC_GRAY8) ||
-      (HAS_LAYOUT(LUIDEC_LEVEL8) && layout == LUIDEC_LEVEL8)) {
-    return width;
+    return (size_t)width * 2;
   }
-#endif
-  if ((HAS_LAYOUT(LUIDEC_PACKED) && layout == LUIDEC_PACKED) ||
-      (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)) {
-    return quads;
+  if (IS(layout, L_PACKED) || IS(layout, L_PACKED_INVERTED)) {
+    return (size_t)((width >> 2) + ((width & 3) != 0));
   }
   return 0;
 }
 
 size_t luidec_row_bytes(uint8_t layout, uint16_t width) { return row_bytes(layout, width); }
 
-// Whether a row buffer of `size` bytes holds a row in the layout.
-NOINLINE static uint8_t row_fits(uint8_t layout, uint16_t width, size_t size) {
+// GO when a row buffer of `size` bytes holds a row in the layout, otherwise
+// the fault.
+NOINLINE static uint8_t row_check(uint8_t layout, uint16_t width, size_t size) {
   const size_t need = row_bytes(layout, width);
-  return need != 0 && size >= need;
+  if (need == 0) return FAULT | LUIDEC_BAD_LAYOUT;
+  return size >= need ? GO : FAULT | LUIDEC_ROW_BUFFER;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,31 +272,26 @@ static SMALL_INLINE uint8_t header(luidec *d, uint8_t b) {
 // ---------------------------------------------------------------------------
 // Rows
 
-// Writes one pixel of `level` at x in the layout.
+// The gray of a level, 255 (white) to 0.
+#define GRAY(level) ((uint8_t)(255 - 85 * (level)))
+
+#if RGB565_LAYOUTS
+// The grays 255, 170, 85 and 0 in RGB565, high byte first: red, green and
+// blue each the gray cut to 5, 6 and 5 bits (170 = 10101010: 10101, 101010,
+// 10101). A table is smaller than working them out, on AVR by half.
+static const uint8_t kRgb565[8] TABLE_ATTR = {0xFF, 0xFF, 0xAD, 0x55, 0x52, 0xAA, 0x00, 0x00};
+#endif
+
+// Writes one pixel of `level` at x in the layout. The first pixel of a
+// byte (of a word, in the 16-bit words) writes the whole of it: nothing
+// stays of the row before.
 static void put_level(uint8_t layout, uint8_t *row, uint16_t width, uint16_t x, uint8_t level) {
-#if HAS_LAYOUT(LUIDEC_PLANES)
-  if (layout == LUIDEC_PLANES) {
-    uint8_t *const hi = row + (x >> 3);
-    uint8_t *const lo = hi + (width >> 3) + ((width & 7) != 0);
-    const uint8_t bit = (uint8_t)(0x80 >> (x & 7));
-    if ((x & 7) == 0) *hi = *lo = 0;
-    if (level & 2) *hi |= bit;
-    if (level & 1) *lo |= bit;
-    return;
-  }
-#endif
-#if HAS_LAYOUT(LUIDEC_GRAY8) || HAS_LAYOUT(LUIDEC_LEVEL8)
-  if (layout >= LUIDEC_GRAY8) {
-    row[x] =
-        HAS_LAYOUT(LUIDEC_GRAY8) && layout == LUIDEC_GRAY8 ? (uint8_t)(255 - 85 * level) : level;
-    return;
-  }
-#endif
-  {
+  // Only layouts the build keeps come here.
+  if (((LUIDEC_LAYOUTS) >> 2) == 0 || layout < 2) {
     uint8_t *const o = row + (x >> 2);
     uint8_t bits = (uint8_t)(level << 6);
     uint8_t k = x & 3;
-    if (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED) bits ^= 0xC0;
+    if (IS(layout, L_PACKED_INVERTED)) bits ^= 0xC0;
     // The first pixel of a byte writes the whole byte: no stale bits.
     if (k != 0) {
       do {
@@ -255,13 +300,65 @@ static void put_level(uint8_t layout, uint8_t *row, uint16_t width, uint16_t x, 
       bits |= *o;
     }
     *o = bits;
+    return;
   }
+  if (IS_BYTE_A_PIXEL(layout)) {
+    row[x] = IS(layout, L_GRAY8) ? GRAY(level) : level;
+    return;
+  }
+#if PLANE_LAYOUTS
+  if (IS_PLANE(layout)) {
+    uint8_t *const o = row + (x >> 3);
+    const uint8_t bit = (uint8_t)(0x80 >> (x & 7));
+    if (IS_INVERTED_PLANE(layout)) level ^= 3;
+    if (IS_BOTH_PLANES(layout)) {
+      uint8_t *const lo = o + (width >> 3) + ((width & 7) != 0);
+      if ((x & 7) == 0) *lo = 0;
+      if (level & 1) *lo |= bit;
+    } else if (IS_LOW_PLANE(layout)) {
+      level = (uint8_t)(level << 1);
+    }
+    if ((x & 7) == 0) *o = 0;
+    if (level & 2) *o |= bit;
+    return;
+  }
+#endif
+#if NIBBLE_LAYOUTS
+  if (IS_NIBBLE(layout)) {
+    // The 4-bit gray is the high half of the 8-bit one.
+    uint8_t *const o = row + (x >> 1);
+    const uint8_t gray = GRAY(level);
+    uint8_t g = (uint8_t)(gray >> 4);
+    const uint8_t low_first = IS_SECOND(layout, L_NIBBLE_HIGH_FIRST, L_NIBBLE_LOW_FIRST);
+    if (((x ^ low_first) & 1) == 0) g = (uint8_t)(gray & 0xF0);
+    if (x & 1) g |= *o;
+    *o = g;
+    return;
+  }
+#endif
+#if WORD16_LAYOUTS
+  if (IS_WORD16(layout)) {
+    const uint16_t at = x >> 2;
+    uint8_t *const o = row + (at ^ (uint16_t)IS_SECOND(layout, L_WORD16_LE, L_WORD16_BE));
+    if ((x & 7) == 0) row[at] = row[at + 1] = 0;
+    *o = (uint8_t)(*o | (3 - level) << (2 * (x & 3)));
+    return;
+  }
+#endif
+#if RGB565_LAYOUTS
+  {
+    uint8_t *const o = row + 2 * (size_t)x;
+    const uint8_t le = IS_SECOND(layout, L_RGB565_BE, L_RGB565_LE);
+    o[le] = TABLE_BYTE(&kRgb565[2 * level]);
+    o[le ^ 1] = TABLE_BYTE(&kRgb565[2 * level + 1]);
+  }
+#endif
   (void)width;
 }
 
 // Level 0 all along the row, as the layout writes it.
 static void clear_row(uint8_t layout, uint8_t *row, uint16_t width) {
-  if (LUIDEC_LAYOUTS == 1 << LUIDEC_PACKED) {
+  if (LUIDEC_LAYOUTS == 1 << L_PACKED) {
     uint16_t n = (uint16_t)((width >> 2) + ((width & 3) != 0));
     do {
       *row++ = 0;
@@ -273,6 +370,120 @@ static void clear_row(uint8_t layout, uint8_t *row, uint16_t width) {
     } while (++x != width);
   }
 }
+
+#if OTHER_LAYOUTS
+// Whether a run goes on into the next byte, as far as the row goes (`col`
+// pixels left in it); if so, that byte is taken.
+#define RUN_GOES_ON(d, col) \
+  ((d)->step == STEP_RUN && (d)->run != 0 && (col) >= 4 && ((d)->run = (uint8_t)((d)->run - 1), 1))
+
+// The four pixels of the byte in d->value at x, written whole, and the rest
+// of a run as far as the row goes, in the layouts that are neither the
+// file's own packing nor a byte a pixel: 0 where x is not on a quarter of
+// a byte of the row (a half, for the nibbles), which leaves the pixels to
+// put_level. Out of line, so that put() keeps no more registers for these
+// than the others need.
+NOINLINE static uint8_t put_byte(luidec *d, uint8_t layout, uint8_t *row, uint16_t x) {
+  uint16_t col = d->col;
+#if PLANE_LAYOUTS
+  if (IS_PLANE(layout)) {
+    // Half a byte of each plane: the four pixels' high bits and low bits.
+    uint8_t v = d->value;
+    uint8_t h = 0;
+    uint8_t l = 0;
+    uint8_t i = 4;
+    uint8_t *o = row + (x >> 3);
+    const uint16_t plane = (uint16_t)((d->width >> 3) + ((d->width & 7) != 0));
+    if ((x & 3) != 0) return 0;
+    if (IS_INVERTED_PLANE(layout)) v = (uint8_t)~v;
+    do {
+      h = (uint8_t)(h << 1 | v >> 7);
+      l = (uint8_t)(l << 1 | (v >> 6 & 1));
+      v = (uint8_t)(v << 2);
+    } while (--i != 0);
+    if (IS_LOW_PLANE(layout)) h = l;
+    do {
+      if ((x & 4) == 0) {
+        *o = (uint8_t)(h << 4);
+        if (IS_BOTH_PLANES(layout)) o[plane] = (uint8_t)(l << 4);
+      } else {
+        *o |= h;
+        if (IS_BOTH_PLANES(layout)) o[plane] |= l;
+        ++o;
+      }
+      x = (uint16_t)(x + 4);
+      col = (uint16_t)(col - 4);
+    } while (RUN_GOES_ON(d, col));
+  }
+#endif
+#if NIBBLE_LAYOUTS
+  if (IS_NIBBLE(layout)) {
+    // Two pixels a byte, the grays 15 - 5 * level: 0xFF - 5 * (16 * high +
+    // low), the high one the first pixel or the second.
+    const uint8_t v = d->value;
+    const uint8_t a = v >> 6;
+    const uint8_t b = v >> 4 & 3;
+    const uint8_t c = v >> 2 & 3;
+    const uint8_t e = v & 3;
+    const uint8_t low_first = IS_SECOND(layout, L_NIBBLE_HIGH_FIRST, L_NIBBLE_LOW_FIRST);
+    const uint8_t u0 = (uint8_t) ~(5 * (low_first ? b << 4 | a : a << 4 | b));
+    const uint8_t u1 = (uint8_t) ~(5 * (low_first ? e << 4 | c : c << 4 | e));
+    uint8_t *o = row + (x >> 1);
+    if ((x & 1) != 0) return 0;
+    do {
+      o[0] = u0;
+      o[1] = u1;
+      o += 2;
+      col = (uint16_t)(col - 4);
+    } while (RUN_GOES_ON(d, col));
+  }
+#endif
+#if WORD16_LAYOUTS
+  if (IS_WORD16(layout)) {
+    // A byte of a word: 3 - level each, the first pixel lowest. The first
+    // byte of a word clears the other, which the row may end before.
+    const uint8_t be = IS_SECOND(layout, L_WORD16_LE, L_WORD16_BE);
+    uint8_t v = (uint8_t)~d->value;
+    uint8_t b = 0;
+    uint8_t i = 4;
+    if ((x & 3) != 0) return 0;
+    do {
+      b = (uint8_t)(b >> 2 | (v & 0xC0));
+      v = (uint8_t)(v << 2);
+    } while (--i != 0);
+    do {
+      uint8_t *const o = row + ((x >> 2) ^ be);
+      *o = b;
+      if ((x & 4) == 0) o[be ? -1 : 1] = 0;
+      x = (uint16_t)(x + 4);
+      col = (uint16_t)(col - 4);
+    } while (RUN_GOES_ON(d, col));
+  }
+#endif
+#if RGB565_LAYOUTS
+  if (IS_RGB565(layout)) {
+    // 2 bytes a pixel, from the table.
+    const uint8_t le = IS_SECOND(layout, L_RGB565_BE, L_RGB565_LE);
+    uint8_t *o = row + 2 * (size_t)x;
+    do {
+      uint8_t v = d->value;
+      uint8_t i = 4;
+      do {
+        const uint8_t *const t = &kRgb565[2 * (v >> 6)];
+        o[le] = TABLE_BYTE(t);
+        o[le ^ 1] = TABLE_BYTE(t + 1);
+        o += 2;
+        v = (uint8_t)(v << 2);
+      } while (--i != 0);
+      col = (uint16_t)(col - 4);
+    } while (RUN_GOES_ON(d, col));
+  }
+#endif
+  d->col = col;
+  d->mode = (uint8_t)(d->mode - kByte);
+  return 1;
+}
+#endif
 
 // Writes what is due before more input is needed: the rest of the byte in
 // progress and the copies of a run, each row as it completes (LUIDEC_ROW).
@@ -294,9 +505,7 @@ static SMALL_INLINE uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
     x = (uint16_t)(d->width - d->col);
     if (NATIVE_LAYOUTS && layout < 2 && d->mode >= kByte && (x & 3) == 0 && d->col >= 4) {
       // Whole bytes: this one, and the rest of a run as far as the row goes.
-      const uint8_t v = (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)
-                            ? (uint8_t)~d->value
-                            : d->value;
+      const uint8_t v = IS(layout, L_PACKED_INVERTED) ? (uint8_t)~d->value : d->value;
       uint8_t *o = row + (x >> 2);
       uint16_t col = d->col;
       for (;;) {
@@ -307,8 +516,8 @@ static SMALL_INLINE uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
       }
       d->col = col;
       d->mode = (uint8_t)(d->mode - kByte);
-#if HAS_LAYOUT(LUIDEC_GRAY8) || HAS_LAYOUT(LUIDEC_LEVEL8)
-    } else if (layout >= LUIDEC_GRAY8 && d->mode >= kByte && d->col >= 4) {
+#if BYTE_LAYOUTS
+    } else if (IS_BYTE_A_PIXEL(layout) && d->mode >= kByte && d->col >= 4) {
       // A byte a pixel: the four of a byte at once, and the rest of a run as
       // far as the row goes.
       uint8_t px[4];
@@ -317,8 +526,7 @@ static SMALL_INLINE uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
       uint8_t i;
       for (i = 0; i < 4; ++i) {
         const uint8_t level = (uint8_t)(d->value >> (6 - 2 * i) & 3);
-        px[i] = HAS_LAYOUT(LUIDEC_GRAY8) && layout == LUIDEC_GRAY8 ? (uint8_t)(255 - 85 * level)
-                                                                   : level;
+        px[i] = IS(layout, L_GRAY8) ? GRAY(level) : level;
       }
       for (;;) {
         o[0] = px[0];
@@ -332,6 +540,10 @@ static SMALL_INLINE uint8_t put(luidec *d, uint8_t layout, uint8_t *row) {
       }
       d->col = col;
       d->mode = (uint8_t)(d->mode - kByte);
+#endif
+#if OTHER_LAYOUTS
+    } else if (layout >= 2 && !IS_BYTE_A_PIXEL(layout) && d->mode >= kByte && d->col >= 4 &&
+               put_byte(d, layout, row, x)) {
 #endif
     } else {
       const uint8_t v = d->value;
@@ -440,8 +652,7 @@ luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used
     s = LUIDEC_DONE;
     if (len != 0) s = header_fault(d, LUIDEC_LENGTH_MISMATCH, 18);
   } else if (d->step == STEP_FAILED) {
-  } else if (d->step != STEP_HEADER && !row_fits(layout, d->width, row_size)) {
-    s = FAULT | LUIDEC_ROW_BUFFER;
+  } else if (d->step != STEP_HEADER && (s = row_check(layout, d->width, row_size)) != GO) {
     row = NULL;
   } else {
     while ((s = put(d, layout, row)) == GO) {
@@ -883,10 +1094,9 @@ NOINLINE static uint8_t fast_rows(luidec *d, call *c) { return rows_of(d, c, c->
 // literal, at a byte boundary of the row with a whole byte to write, and
 // the picture not full.
 static ALWAYS_INLINE int fast_case(const luidec *d, uint8_t layout, size_t row_size) {
-  return ((HAS_LAYOUT(LUIDEC_PACKED) && layout == LUIDEC_PACKED) ||
-          (HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED)) &&
-         d->mode < kPixel && (uint8_t)(d->step - STEP_TOKEN) <= STEP_LITERAL - STEP_TOKEN &&
-         d->rows != 0 && d->col >= 4 && ((d->width - d->col) & 3) == 0 &&
+  return (IS(layout, L_PACKED) || IS(layout, L_PACKED_INVERTED)) && d->mode < kPixel &&
+         (uint8_t)(d->step - STEP_TOKEN) <= STEP_LITERAL - STEP_TOKEN && d->rows != 0 &&
+         d->col >= 4 && ((d->width - d->col) & 3) == 0 &&
          row_size >= (size_t)((d->width >> 2) + ((d->width & 3) != 0));
 }
 
@@ -899,8 +1109,7 @@ NOINLINE static luidec_status slow(luidec *d, call *c) {
     s = LUIDEC_DONE;
     if (c->end != c->in) s = header_fault(d, LUIDEC_LENGTH_MISMATCH, 18);
   } else if (d->step == STEP_FAILED) {
-  } else if (d->step != STEP_HEADER && !row_fits(c->layout, d->width, c->row_size)) {
-    s = FAULT | LUIDEC_ROW_BUFFER;
+  } else if (d->step != STEP_HEADER && (s = row_check(c->layout, d->width, c->row_size)) != GO) {
     row = NULL;
   } else {
     for (;;) {
@@ -943,7 +1152,7 @@ static ALWAYS_INLINE luidec_status feed(luidec *d, const uint8_t *in, size_t len
   c.row_size = row_size;
   c.out = out;
   c.layout = layout;
-  c.flip = HAS_LAYOUT(LUIDEC_PACKED_INVERTED) && layout == LUIDEC_PACKED_INVERTED ? 0xFF : 0;
+  c.flip = IS(layout, L_PACKED_INVERTED) ? 0xFF : 0;
   if (fast_case(d, layout, row_size)) {
     // A row at a time: inlined here, where nothing calls out, so that
     // little needs keeping across calls.
@@ -973,7 +1182,7 @@ luidec_status luidec_finish(luidec *d, uint8_t layout, uint8_t *row, size_t row_
     if (d->step == STEP_HEADER) {
       e = LUIDEC_TOO_SHORT;
       at = d->run;
-    } else if (!row_fits(layout, d->width, row_size)) {
+    } else if (row_check(layout, d->width, row_size) != GO) {
       row = NULL;
     }
     s = header_fault(d, e, at);
@@ -1013,7 +1222,7 @@ static luidec_error start(luidec *d, const uint8_t *file, size_t size, uint32_t 
     error = LUIDEC_TOO_SHORT;
     at = (uint32_t)size;
   } else {
-    luidec_feed(d, file, kHeaderSize, &used, LUIDEC_PACKED, NULL, 0);
+    luidec_feed(d, file, kHeaderSize, &used, L_PACKED, NULL, 0);
     error = luidec_error_code(d);
     at = luidec_error_offset(d);
     if (error != LUIDEC_BAD_MAGIC && error != LUIDEC_BAD_METHOD && error != LUIDEC_BAD_RESERVED &&
@@ -1091,6 +1300,7 @@ static const char text_wrong_expansion[] LUIDEC_TEXT_ATTR =
     "payload does not expand to width x height / 4 bytes";
 static const char text_row_buffer[] LUIDEC_TEXT_ATTR =
     "row buffer too small for the width, or layout unknown";
+static const char text_bad_layout[] LUIDEC_TEXT_ATTR = "layout unknown or left out of this build";
 static const char text_unknown[] LUIDEC_TEXT_ATTR = "unknown error";
 
 const char *luidec_error_text(luidec_error error) {
@@ -1123,6 +1333,8 @@ const char *luidec_error_text(luidec_error error) {
       return text_wrong_expansion;
     case LUIDEC_ROW_BUFFER:
       return text_row_buffer;
+    case LUIDEC_BAD_LAYOUT:
+      return text_bad_layout;
   }
   return text_unknown;
 }

@@ -51,8 +51,12 @@
  * program-memory address (print it with printf_P's %S or strcpy_P).
  *
  * Layouts can be left out of the build: -DLUIDEC_LAYOUTS=0x01 keeps only
- * LUIDEC_PACKED (bit n keeps layout n); an omitted layout is refused like an
- * unknown one (LUIDEC_ROW_BUFFER).
+ * LUIDEC_PACKED (bit n keeps layout n; all sixteen, 0xFFFF, by default). A
+ * layout left out is refused like an unknown one, with LUIDEC_BAD_LAYOUT.
+ * Code compiled with the same LUIDEC_LAYOUTS (a CMake build configured with
+ * -DLUIDEC_LAYOUTS=... passes it to every target that links luidec;
+ * PlatformIO's build_flags reach every file) does not see the constants of
+ * the layouts left out, so naming one is a compile-time error.
  *
  * -DLUIDEC_SMALL builds the smallest reader: the state machine that takes
  * a byte at a time, without the fast path for runs in the native layouts.
@@ -87,8 +91,11 @@ typedef enum luidec_error {
                                    offset: the token that overflows, or the end of the file
                                    when the payload falls short or cannot possibly fill the
                                    picture, or 18 when an uncompressed payload is too long */
-  LUIDEC_ROW_BUFFER = 13        /* not the file's fault: unknown layout, or row buffer too
-                                   small for the picture's width in that layout */
+  LUIDEC_ROW_BUFFER = 13,       /* not the file's fault: row buffer too small for the
+                                   picture's width in that layout (its text, from when it
+                                   also meant an unknown layout, still says so) */
+  LUIDEC_BAD_LAYOUT = 14        /* not the file's fault: a layout unknown, or left out of this
+                                   build by LUIDEC_LAYOUTS */
 } luidec_error;
 
 /* What luidec_feed and luidec_finish report. */
@@ -100,34 +107,140 @@ typedef enum luidec_status {
   LUIDEC_ERROR = 4   /* refused: see luidec_error_code and luidec_error_offset */
 } luidec_status;
 
-/* Output layouts of a row. Every row starts at row[0]; bits a layout leaves
- * unused at the end of a row are 0.
+/* Output layouts of a row, each named after what it fits: a row goes to the
+ * display's controller as it comes. Every row starts at row[0]; bits a
+ * layout leaves unused at the end of a row are 0. Levels run from 0
+ * (lightest) to 3 (darkest); a layout of grays writes white as its largest
+ * value. P is ceil(width / 8).
  *
- * LUIDEC_PACKED: as in the file, 2 bits a pixel, first pixel in bits 7..6,
- *   level 0 lightest; ceil(width / 4) bytes.
+ * The file's own packing, 2 bits a pixel, the first in bits 7..6;
+ * ceil(width / 4) bytes:
+ * LUIDEC_PACKED: the level.
  *       row[0] = p0 p0 p1 p1 p2 p2 p3 p3    row[1] = p4 p4 p5 p5 ...
- * LUIDEC_PACKED_INVERTED: the same with each level written as 3 - level
- *   (0 darkest); ceil(width / 4) bytes.
- * LUIDEC_PLANES: two 1-bit planes of P = ceil(width / 8) bytes, MSB the
- *   leftmost pixel: row[0 .. P-1] holds each level's high bit, row[P .. 2P-1]
- *   its low bit; 2 * P bytes.
+ * LUIDEC_PACKED_INVERTED: 3 - level (0 darkest).
+ *
+ * Bit planes for e-paper controllers with two 1-bit RAMs, whose pair of
+ * bits picks a pixel's waveform: 1 bit a pixel, MSB the leftmost pixel,
+ * each level's high bit h or low bit l (level = 2 * h + l: 00 lightest);
+ * _INVERTED the bits of 3 - level (11 white). Which RAM takes which plane,
+ * and the polarity, is the controller's LUT's choice:
+ * LUIDEC_PLANES, LUIDEC_PLANES_INVERTED: both planes, h in row[0 .. P-1],
+ *   l in row[P .. 2P-1]; 2 * P bytes.
  *       row[0] = h0 h1 h2 h3 h4 h5 h6 h7     row[P] = l0 l1 l2 l3 l4 l5 l6 l7
- *       (level = 2 * h + l: 0 0 lightest, 1 1 darkest)
- * LUIDEC_GRAY8: one byte a pixel, the gray value: levels 0..3 -> 255, 170,
- *   85, 0; width bytes.
- * LUIDEC_LEVEL8: one byte a pixel, the level 0..3; width bytes. */
+ * LUIDEC_PLANE_HIGH, LUIDEC_PLANE_LOW, LUIDEC_PLANE_HIGH_INVERTED,
+ * LUIDEC_PLANE_LOW_INVERTED: one plane, P bytes, for a controller whose two
+ *   RAMs are written one after the other: the file is decoded twice, once
+ *   for each RAM, with no frame buffer. The SSD1680 family's usual 4-gray
+ *   LUT takes LUIDEC_PLANE_LOW_INVERTED in RAM 0x24 and
+ *   LUIDEC_PLANE_HIGH_INVERTED in RAM 0x26.
+ *       row[0] = h0 h1 h2 h3 h4 h5 h6 h7    (or l0 .. l7)
+ *
+ * 4 bits a pixel, the gray 0..15 (levels 0..3 -> 15, 10, 5, 0), for 16-gray
+ * OLEDs and 4-bit e-paper frame buffers; ceil(width / 2) bytes:
+ * LUIDEC_NIBBLE_HIGH_FIRST: the first pixel of a byte in bits 7..4.
+ *       row[0] = g0 g0 g0 g0 g1 g1 g1 g1
+ * LUIDEC_NIBBLE_LOW_FIRST: the first pixel of a byte in bits 3..0, as epdiy
+ *   keeps its frame buffer.
+ *       row[0] = g1 g1 g1 g1 g0 g0 g0 g0
+ *   On the SSD1322 and SSD1327 a bit of the remap command 0xA0 swaps the
+ *   two, so the driver's setup decides: the SSD1322 with 0x14 (nibble remap
+ *   on) and the SSD1327 with 0x51 take the first pixel high; the SSD1327
+ *   with 0x53 takes it low.
+ *
+ * 2 bits a pixel, the gray 0..3 (levels 0..3 -> 3, 2, 1, 0), in 16-bit
+ * words of 8 pixels, the first pixel in bits 1..0 of its word and the
+ * eighth in bits 15..14: the IT8951's 2-bit load with the load command's
+ * little-endian argument (0), which reads each word high byte first. Its
+ * vendor's code packs a 2-bit frame buffer that way (the first pixel in
+ * each byte's low bits) and sends it a uint16_t at a time, high byte
+ * first; a Linux driver does the same with 4-bit pixels. 2 * P bytes:
+ * LUIDEC_WORD16_LE: each word low byte first, as a little-endian CPU holds
+ *   a uint16_t: for a host that sends 16-bit words.
+ *       row[0] = g3 g3 g2 g2 g1 g1 g0 g0    row[1] = g7 g7 g6 g6 g5 g5 g4 g4
+ * LUIDEC_WORD16_BE: each word high byte first: for a host that sends the
+ *   row a byte at a time.
+ *       row[0] = g7 g7 g6 g6 g5 g5 g4 g4    row[1] = g3 g3 g2 g2 g1 g1 g0 g0
+ *   (With the big-endian argument (1), drivers send the pixels in order
+ *   from each byte's high bits: LUIDEC_PACKED_INVERTED.)
+ *
+ * One byte a pixel; width bytes:
+ * LUIDEC_GRAY8: the gray: levels 0..3 -> 255, 170, 85, 0.
+ * LUIDEC_LEVEL8: the level, 0..3.
+ *
+ * RGB565 for TFT LCDs, 2 bytes a pixel: the gray 255, 170, 85, 0 cut to 5, 6
+ * and 5 bits (0xFFFF, 0xAD55, 0x52AA, 0x0000); 2 * width bytes:
+ * LUIDEC_RGB565_BE: high byte first, as ST7789 and ILI9341 take it on the
+ *   wire.
+ * LUIDEC_RGB565_LE: low byte first, a little-endian CPU's uint16_t (for a
+ *   DMA of 16-bit words from a uint16_t buffer).
+ *
+ * The numbers are fixed; only the layouts this build keeps are named. */
+#ifndef LUIDEC_LAYOUTS
+#define LUIDEC_LAYOUTS 0xFFFF
+#endif
+#if ((LUIDEC_LAYOUTS) & ~0xFFFF) != 0
+#error "LUIDEC_LAYOUTS has a bit for a layout that does not exist (bits 0..15 are layouts 0..15)"
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 0)
 #define LUIDEC_PACKED 0
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 1)
 #define LUIDEC_PACKED_INVERTED 1
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 2)
 #define LUIDEC_PLANES 2
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 3)
 #define LUIDEC_GRAY8 3
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 4)
 #define LUIDEC_LEVEL8 4
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 5)
+#define LUIDEC_PLANES_INVERTED 5
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 6)
+#define LUIDEC_PLANE_HIGH 6
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 7)
+#define LUIDEC_PLANE_LOW 7
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 8)
+#define LUIDEC_PLANE_HIGH_INVERTED 8
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 9)
+#define LUIDEC_PLANE_LOW_INVERTED 9
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 10)
+#define LUIDEC_NIBBLE_HIGH_FIRST 10
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 11)
+#define LUIDEC_NIBBLE_LOW_FIRST 11
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 12)
+#define LUIDEC_WORD16_LE 12
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 13)
+#define LUIDEC_WORD16_BE 13
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 14)
+#define LUIDEC_RGB565_BE 14
+#endif
+#if (LUIDEC_LAYOUTS) & (1 << 15)
+#define LUIDEC_RGB565_LE 15
+#endif
 
-/* Bytes of a row buffer for `layout` and `width` (an unsigned long; width
- * 1..65535). luidec_row_bytes is the same as a function, 0 for an unknown or
- * omitted layout. */
-#define LUIDEC_ROW_BYTES(layout, width)                                            \
-  ((layout) <= LUIDEC_PACKED_INVERTED ? ((unsigned long)(width) + 3ul) / 4ul       \
-   : (layout) == LUIDEC_PLANES        ? ((unsigned long)(width) + 7ul) / 8ul * 2ul \
+/* Bytes of a row buffer for `layout` (a number, so that it names no
+ * constant this build may leave out) and `width` (1..65535), as an unsigned
+ * long; width bytes for a number that is no layout. luidec_row_bytes is the
+ * same as a function, 0 for an unknown or omitted layout. */
+#define LUIDEC_ROW_BYTES(layout, width)                                      \
+  ((layout) <= 1 ? ((unsigned long)(width) + 3ul) / 4ul                      \
+   : (layout) == 2 || (layout) == 5 || (layout) == 12 || (layout) == 13      \
+       ? ((unsigned long)(width) + 7ul) / 8ul * 2ul                          \
+   : (layout) >= 6 && (layout) <= 9   ? ((unsigned long)(width) + 7ul) / 8ul \
+   : (layout) == 10 || (layout) == 11 ? ((unsigned long)(width) + 1ul) / 2ul \
+   : (layout) == 14 || (layout) == 15 ? (unsigned long)(width)*2ul           \
                                       : (unsigned long)(width))
 
 /* The header fields. */
@@ -180,7 +293,8 @@ void luidec_init(luidec *d);
  * On LUIDEC_ERROR, rows already delivered stay as delivered; a row in
  * progress, whose bytes are in the row buffer given to this call, is set to
  * level 0 all along (as the layout writes level 0), except for errors found
- * in the header, or LUIDEC_ROW_BUFFER, where the buffer is not touched. */
+ * in the header, LUIDEC_ROW_BUFFER or LUIDEC_BAD_LAYOUT, where the buffer is
+ * not touched. */
 luidec_status luidec_feed(luidec *d, const uint8_t *in, size_t len, size_t *used, uint8_t layout,
                           uint8_t *row, size_t row_size);
 
@@ -203,7 +317,9 @@ uint32_t luidec_error_offset(const luidec *d);
  * ("unknown error" for a value outside the enum). */
 const char *luidec_error_text(luidec_error error);
 
-/* Row buffer bytes for a layout and width; 0 for an unknown or omitted layout. */
+/* Row buffer bytes for a layout and width; 0 for an unknown or omitted
+ * layout (SIZE_MAX for a row longer than a size_t counts: an RGB565 row of
+ * more than 32767 pixels where size_t has 16 bits). */
 size_t luidec_row_bytes(uint8_t layout, uint16_t width);
 
 /* Checks the header of a whole file of `size` bytes, length included, and
@@ -217,9 +333,9 @@ luidec_error luidec_read_header(const uint8_t *file, size_t size, luidec_info *i
 /* Checks and expands a whole file of `size` bytes, calling on_row (when not
  * NULL) with each row in `layout` as it completes. Returns the file's
  * verdict, with *offset (when not NULL) the fault's offset, given a row
- * buffer big enough for the picture's width (a good
- * header with too small a buffer or an unknown layout gives
- * LUIDEC_ROW_BUFFER). Rows may have been delivered before a payload fault is
+ * buffer big enough for the picture's width (a good header with too small
+ * a buffer gives LUIDEC_ROW_BUFFER, with an unknown or omitted layout
+ * LUIDEC_BAD_LAYOUT). Rows may have been delivered before a payload fault is
  * found; the row buffer is then left as luidec_feed leaves it. */
 luidec_error luidec_decode(const uint8_t *file, size_t size, uint8_t layout, uint8_t *row,
                            size_t row_size, luidec_row_fn on_row, void *ctx, uint32_t *offset);

@@ -4,9 +4,10 @@
 // anything failed.
 //
 // What is checked:
-// - round trips: every test picture with every method, in every layout, fed
-//   whole, in pieces of 1, 7 and 512 bytes, and as a whole buffer; each row
-//   against a plain expansion of the picture;
+// - round trips: every test picture with every method, in every layout the
+//   build keeps, fed whole, in pieces of 1, 7 and 512 bytes, and as a whole
+//   buffer; each row against a plain expansion of the picture; the layouts
+//   it leaves out refused;
 // - the error table: each bad file's error and offset, whole and streamed;
 // - every cut and many one-byte changes of a valid file with each method:
 //   the same verdict and rows whatever the pieces, and the whole-file verdict
@@ -57,6 +58,41 @@ typedef struct bad_case {
 } bad_case;
 
 #include "vectors.h"
+
+// Every layout by number. luidec.h names only those the build keeps, and
+// the tests must name the others too, to see them refused.
+enum {
+  T_PACKED,
+  T_PACKED_INVERTED,
+  T_PLANES,
+  T_GRAY8,
+  T_LEVEL8,
+  T_PLANES_INVERTED,
+  T_PLANE_HIGH,
+  T_PLANE_LOW,
+  T_PLANE_HIGH_INVERTED,
+  T_PLANE_LOW_INVERTED,
+  T_NIBBLE_HIGH_FIRST,
+  T_NIBBLE_LOW_FIRST,
+  T_WORD16_LE,
+  T_WORD16_BE,
+  T_RGB565_BE,
+  T_RGB565_LE,
+  kLayouts
+};
+
+#define T_KEEPS(layout) ((LUIDEC_LAYOUTS >> (layout)) & 1)
+
+// The layouts the round trips take (of those the build keeps), and those of
+// them fed every way; the others are fed whole, in 7-byte pieces and as a
+// whole buffer. All of them every way, but where the slowest simulator
+// asks for fewer (targets/run).
+#ifndef T_RT_LAYOUTS
+#define T_RT_LAYOUTS 0xFFFF
+#endif
+#ifndef T_RT_EVERY_WAY
+#define T_RT_EVERY_WAY 0xFFFF
+#endif
 
 // ---------------------------------------------------------------------------
 // Output and counting
@@ -306,32 +342,77 @@ static uint8_t next_level(expect_ctx *e) {
 
 static uint8_t expected[T_ROW_MAX];
 
-static void expect_row(void *ctx, const uint8_t *row, size_t size) {
-  expect_ctx *e = (expect_ctx *)ctx;
-  const uint16_t plane = (uint16_t)((e->width + 7u) / 8u);
-  uint16_t x;
-  memset(expected, 0, size);
-  for (x = 0; x < e->width; ++x) {
-    const uint8_t level = next_level(e);
-    switch (e->layout) {
-      case LUIDEC_PACKED:
-        expected[x / 4] = (uint8_t)(expected[x / 4] | level << (6 - 2 * (x % 4)));
-        break;
-      case LUIDEC_PACKED_INVERTED:
-        expected[x / 4] = (uint8_t)(expected[x / 4] | (3 - level) << (6 - 2 * (x % 4)));
-        break;
-      case LUIDEC_PLANES:
-        expected[x / 8] = (uint8_t)(expected[x / 8] | (level >> 1) << (7 - x % 8));
-        expected[plane + x / 8] = (uint8_t)(expected[plane + x / 8] | (level & 1) << (7 - x % 8));
-        break;
-      case LUIDEC_GRAY8:
-        expected[x] = kGray[level];
-        break;
-      default:
-        expected[x] = level;
-        break;
+// Adds pixel x of `level` to `expected` (all 0 before the row's first
+// pixel), as each controller's own description of its layout has it.
+static void expect_pixel(uint8_t layout, uint16_t width, uint16_t x, uint8_t level) {
+  const uint8_t inverse = (uint8_t)(3 - level);
+  switch (layout) {
+    case T_PACKED:
+    case T_PACKED_INVERTED:
+      expected[x / 4] =
+          (uint8_t)(expected[x / 4] | (layout == T_PACKED ? level : inverse) << (6 - 2 * (x % 4)));
+      break;
+    case T_PLANES:
+    case T_PLANES_INVERTED: {
+      const uint16_t plane = (uint16_t)((width + 7u) / 8u);
+      const uint8_t v = layout == T_PLANES ? level : inverse;
+      expected[x / 8] = (uint8_t)(expected[x / 8] | (v >> 1) << (7 - x % 8));
+      expected[plane + x / 8] = (uint8_t)(expected[plane + x / 8] | (v & 1) << (7 - x % 8));
+      break;
+    }
+    case T_PLANE_HIGH:
+    case T_PLANE_LOW:
+    case T_PLANE_HIGH_INVERTED:
+    case T_PLANE_LOW_INVERTED: {
+      const uint8_t v = layout >= T_PLANE_HIGH_INVERTED ? inverse : level;
+      const uint8_t bit =
+          (layout == T_PLANE_HIGH || layout == T_PLANE_HIGH_INVERTED) ? v >> 1 : v & 1;
+      expected[x / 8] = (uint8_t)(expected[x / 8] | bit << (7 - x % 8));
+      break;
+    }
+    case T_NIBBLE_HIGH_FIRST:
+    case T_NIBBLE_LOW_FIRST: {
+      // 16 grays: 15 white, 0 black.
+      const uint8_t high = (x % 2 == 0) == (layout == T_NIBBLE_HIGH_FIRST);
+      const uint8_t g16 = (uint8_t)(15 - 5 * level);
+      expected[x / 2] = (uint8_t)(expected[x / 2] | g16 << (high ? 4 : 0));
+      break;
+    }
+    case T_WORD16_LE:
+    case T_WORD16_BE: {
+      // Pixel k of a word of 8 in its bits 2k + 1 .. 2k, gray 3 white.
+      const uint16_t bits = (uint16_t)(inverse << (2 * (x % 8)));
+      const uint16_t word = (uint16_t)(2 * (x / 8));
+      const uint8_t low_at = layout == T_WORD16_BE;
+      expected[word + low_at] = (uint8_t)(expected[word + low_at] | (bits & 0xFF));
+      expected[word + 1 - low_at] = (uint8_t)(expected[word + 1 - low_at] | bits >> 8);
+      break;
+    }
+    case T_GRAY8:
+      expected[x] = kGray[level];
+      break;
+    case T_LEVEL8:
+      expected[x] = level;
+      break;
+    default: {
+      const uint8_t gray = kGray[level];
+      const uint16_t red = gray >> 3;
+      const uint16_t green = gray >> 2;
+      const uint16_t blue = gray >> 3;
+      const uint16_t rgb = (uint16_t)(red << 11 | green << 5 | blue);
+      const uint8_t low_at = layout == T_RGB565_BE;
+      expected[2 * x + low_at] = (uint8_t)(rgb & 0xFF);
+      expected[2 * x + 1 - low_at] = (uint8_t)(rgb >> 8);
+      break;
     }
   }
+}
+
+static void expect_row(void *ctx, const uint8_t *row, size_t size) {
+  expect_ctx *e = (expect_ctx *)ctx;
+  uint16_t x;
+  memset(expected, 0, size);
+  for (x = 0; x < e->width; ++x) expect_pixel(e->layout, e->width, x, next_level(e));
   if (memcmp(expected, row, size) != 0) ++e->bad_rows;
   ++e->rows;
 }
@@ -361,17 +442,22 @@ static void test_round_trips(void) {
     const uint16_t height = T_WORD(&kImages[image].height);
     const uint32_t tag = (uint32_t)image * 10 + method;
     uint8_t layout;
-    for (layout = 0; layout <= LUIDEC_LEVEL8; ++layout) {
+    for (layout = 0; layout < kLayouts; ++layout) {
       const size_t row_size = luidec_row_bytes(layout, width);
       expect_ctx e;
       verdict v;
       uint8_t k;
+      // Left out (test_calls() sees it refused), not asked for, or a row
+      // longer than this machine's test buffer (RGB565 on the smallest).
+      if (!T_KEEPS(layout) || !((T_RT_LAYOUTS >> layout) & 1) || row_size > T_ROW_MAX) continue;
       for (k = 0; k < sizeof kPieces / sizeof kPieces[0]; ++k) {
+        if (!((T_RT_EVERY_WAY >> layout) & 1) && kPieces[k] != 0 && kPieces[k] != 7) continue;
         expect_start(&e, image, layout);
         stream(file, size, kPieces[k], layout, &v, expect_row, &e);
         check(v.error == LUIDEC_OK, T_STR("round trip accepted"), tag, v.error);
         check(v.rows == height && e.rows == height, T_STR("round trip rows"), tag, v.rows);
-        check(e.bad_rows == 0, T_STR("round trip rows as expanded"), tag * 10 + layout, kPieces[k]);
+        check(e.bad_rows == 0, T_STR("round trip rows as expanded"), tag * 100 + layout,
+              kPieces[k]);
         check(v.info.width == width && v.info.height == height && v.info.method == method,
               T_STR("round trip header"), tag, v.info.width);
         CHECK_READS(T_STR("round trip reads inside the input"), tag);
@@ -388,18 +474,10 @@ static void test_round_trips(void) {
 #if T_PART == 0 || T_PART == 1
 // Level 0 all along a row, as each layout writes it.
 static int row_is_level0(uint8_t layout, uint16_t width, size_t size) {
-  size_t i;
-  for (i = 0; i < size; ++i) {
-    uint8_t want = 0;
-    if (layout == LUIDEC_GRAY8) want = 255;
-    if (layout == LUIDEC_PACKED_INVERTED) {
-      const uint16_t x = (uint16_t)(4 * i);
-      const uint16_t pixels = (uint16_t)(width - x >= 4 ? 4 : width - x);
-      want = (uint8_t)(0xFF << (8 - 2 * pixels));
-    }
-    if (row_buffer[i] != want) return 0;
-  }
-  return 1;
+  uint16_t x;
+  memset(expected, 0, size);
+  for (x = 0; x < width; ++x) expect_pixel(layout, width, x, 0);
+  return memcmp(expected, row_buffer, size) == 0;
 }
 
 static void test_bad_files(void) {
@@ -435,8 +513,12 @@ static void test_bad_files(void) {
     check(head == LUIDEC_OK ? at == 0 : head == error && at == offset,
           T_STR("header verdict part of the whole"), c, head);
 
-    for (k = 0; k < sizeof kPieces / sizeof kPieces[0]; ++k) {
-      for (layout = 0; layout <= LUIDEC_LEVEL8; layout = (uint8_t)(layout + 3)) {
+    // Every layout the file whole, for the row it leaves at level 0; two
+    // of them in every piece size too.
+    for (layout = 0; layout < kLayouts; ++layout) {
+      if (!T_KEEPS(layout)) continue;
+      for (k = 0; k < sizeof kPieces / sizeof kPieces[0]; ++k) {
+        if (k != 0 && layout != T_PACKED && layout != T_GRAY8) break;
         stream(file, size, kPieces[k], layout, &v, NULL, NULL);
         if (v.error != stream_error || v.offset != stream_offset) {
           out_str(name);
@@ -528,12 +610,13 @@ static const char kTexts[] T_FLASH =
     "payload ends inside a token\0"
     "payload does not expand to width x height / 4 bytes\0"
     "row buffer too small for the width, or layout unknown\0"
+    "layout unknown or left out of this build\0"
     "unknown error\0";
 
 static void test_texts(void) {
   const char *want = kTexts;
   uint8_t e;
-  for (e = 0; e <= LUIDEC_ROW_BUFFER + 1; ++e) {
+  for (e = 0; e <= LUIDEC_BAD_LAYOUT + 1; ++e) {
     const char *got = luidec_error_text((luidec_error)e);
     int same = 1;
     for (;; ++want, ++got) {
@@ -556,29 +639,69 @@ static void test_row_bytes(void) {
   static const struct {
     uint8_t layout;
     uint16_t width;
-    uint16_t bytes;
+    uint32_t bytes;
   } kCases[] = {
-      {LUIDEC_PACKED, 1, 1},
-      {LUIDEC_PACKED, 4, 1},
-      {LUIDEC_PACKED, 5, 2},
-      {LUIDEC_PACKED_INVERTED, 250, 63},
-      {LUIDEC_PLANES, 250, 64},
-      {LUIDEC_PLANES, 8, 2},
-      {LUIDEC_PLANES, 9, 4},
-      {LUIDEC_GRAY8, 3, 3},
-      {LUIDEC_LEVEL8, 65535, 65535},
-      {LUIDEC_PACKED, 65535, 16384},
-      {LUIDEC_PLANES, 65535, 16384},
-      {5, 100, 0},
+      {T_PACKED, 1, 1},
+      {T_PACKED, 4, 1},
+      {T_PACKED, 5, 2},
+      {T_PACKED_INVERTED, 250, 63},
+      {T_PLANES, 250, 64},
+      {T_PLANES, 8, 2},
+      {T_PLANES, 9, 4},
+      {T_GRAY8, 3, 3},
+      {T_LEVEL8, 65535, 65535},
+      {T_PACKED, 65535, 16384},
+      {T_PLANES, 65535, 16384},
+      {T_PLANES_INVERTED, 9, 4},
+      {T_PLANE_HIGH, 9, 2},
+      {T_PLANE_LOW, 8, 1},
+      {T_PLANE_HIGH_INVERTED, 250, 32},
+      {T_PLANE_LOW_INVERTED, 65535, 8192},
+      {T_NIBBLE_HIGH_FIRST, 3, 2},
+      {T_NIBBLE_LOW_FIRST, 65535, 32768},
+      {T_WORD16_LE, 9, 4},
+      {T_WORD16_BE, 3, 2},
+      {T_WORD16_LE, 65535, 16384},
+      {T_RGB565_BE, 3, 6},
+      {T_RGB565_LE, 250, 500},
+      {T_RGB565_BE, 65535, 131070},
+      {16, 100, 0},
       {255, 100, 0},
   };
   uint8_t c;
+#if LUIDEC_LAYOUTS == 0xFFFF
+  // The names firmware uses are the numbers the tests check by.
+  static const uint8_t kNames[kLayouts] = {LUIDEC_PACKED,
+                                           LUIDEC_PACKED_INVERTED,
+                                           LUIDEC_PLANES,
+                                           LUIDEC_GRAY8,
+                                           LUIDEC_LEVEL8,
+                                           LUIDEC_PLANES_INVERTED,
+                                           LUIDEC_PLANE_HIGH,
+                                           LUIDEC_PLANE_LOW,
+                                           LUIDEC_PLANE_HIGH_INVERTED,
+                                           LUIDEC_PLANE_LOW_INVERTED,
+                                           LUIDEC_NIBBLE_HIGH_FIRST,
+                                           LUIDEC_NIBBLE_LOW_FIRST,
+                                           LUIDEC_WORD16_LE,
+                                           LUIDEC_WORD16_BE,
+                                           LUIDEC_RGB565_BE,
+                                           LUIDEC_RGB565_LE};
+  for (c = 0; c < kLayouts; ++c) check(kNames[c] == c, T_STR("layout's number"), c, kNames[c]);
+#endif
   for (c = 0; c < sizeof kCases / sizeof kCases[0]; ++c) {
-    const size_t got = luidec_row_bytes(kCases[c].layout, kCases[c].width);
-    check(got == kCases[c].bytes, T_STR("row bytes"), c, (uint32_t)got);
-    if (kCases[c].bytes != 0) {
-      check(LUIDEC_ROW_BYTES(kCases[c].layout, kCases[c].width) == kCases[c].bytes,
-            T_STR("row bytes macro"), c, 0);
+    const uint8_t layout = kCases[c].layout;
+    const uint32_t bytes = kCases[c].bytes;
+    // A layout left out has no row; a row longer than a size_t counts
+    // (16 bits on AVR) is SIZE_MAX.
+    size_t want = layout < kLayouts && !T_KEEPS(layout) ? 0 : (size_t)bytes;
+    const size_t got = luidec_row_bytes(layout, kCases[c].width);
+#if SIZE_MAX < 0xFFFFFFFF
+    if (bytes > SIZE_MAX) want = SIZE_MAX;
+#endif
+    check(got == want, T_STR("row bytes"), c, (uint32_t)got);
+    if (bytes != 0) {
+      check(LUIDEC_ROW_BYTES(layout, kCases[c].width) == bytes, T_STR("row bytes macro"), c, 0);
     }
   }
 }
@@ -649,6 +772,7 @@ static void tall_picture(uint8_t short_by, luidec_error want, uint32_t want_offs
 }
 
 static void test_calls(void) {
+  static uint8_t big_row[16];
   luidec d;
   size_t used;
   luidec_status s;
@@ -661,26 +785,44 @@ static void test_calls(void) {
   // One copy short: the payload falls short, at the end of the file.
   tall_picture(1, LUIDEC_WRONG_EXPANSION, 20 + 517, 65534u);
 
-  // A row buffer too small, and an unknown layout: refused, buffer untouched.
+  // A row buffer a byte too small in each layout the build keeps, and a
+  // layout it leaves out or that does not exist: refused, buffer untouched,
+  // whole or streamed.
   size = ram_header(8, 1, 1, 0, 2);
   ram_file[20] = 0x02;
   ram_file[21] = 0x55;
-  window_lo = ram_file;
-  window_hi = ram_file + size;
-  for (i = 0; i < 2; ++i) {
+  for (i = 0; i < kLayouts + 2; ++i) {
+    const uint8_t layout = (uint8_t)(i < kLayouts ? i : i == kLayouts ? kLayouts : 255);
+    const uint8_t kept = layout < kLayouts && T_KEEPS(layout);
+    const size_t row_size = kept ? luidec_row_bytes(layout, 8) - 1 : sizeof big_row;
+    const luidec_error want = kept ? LUIDEC_ROW_BUFFER : LUIDEC_BAD_LAYOUT;
+    uint32_t at = 0;
+    window_lo = ram_file;
+    window_hi = ram_file + size;
+    memset(big_row, 0xE5, sizeof big_row);
+    check(luidec_decode(ram_file, size, layout, big_row, row_size, NULL, NULL, &at) == want &&
+              at == 20 && big_row[0] == 0xE5,
+          T_STR("whole file: small row buffer or layout refused"), layout, at);
     luidec_init(&d);
     s = luidec_feed(&d, ram_file, size, &used, LUIDEC_PACKED, NULL, 0);
     check(s == LUIDEC_HEADER && used == 20, T_STR("header first"), s, (uint32_t)used);
-    row[0] = row[1] = 0xE5;
-    s = luidec_feed(&d, ram_file + 20, 2, &used, i == 0 ? LUIDEC_PACKED : 9, row, 1);
-    check(s == LUIDEC_ERROR && used == 0 && luidec_error_code(&d) == LUIDEC_ROW_BUFFER &&
-              row[0] == 0xE5,
-          T_STR("small row buffer or unknown layout refused"), i, s);
+    s = luidec_feed(&d, ram_file + 20, 2, &used, layout, big_row, row_size);
+    check(s == LUIDEC_ERROR && used == 0 && luidec_error_code(&d) == want &&
+              luidec_error_offset(&d) == 20 && big_row[0] == 0xE5 &&
+              (row_size == 0 || big_row[row_size - 1] == 0xE5),
+          T_STR("small row buffer or layout refused"), layout, s);
     s = luidec_feed(&d, ram_file + 20, 2, &used, LUIDEC_PACKED, row, 2);
     check(s == LUIDEC_ERROR && used == 0, T_STR("an error is final"), s, (uint32_t)used);
     s = luidec_finish(&d, LUIDEC_PACKED, row, 2);
-    check(s == LUIDEC_ERROR && luidec_error_code(&d) == LUIDEC_ROW_BUFFER,
-          T_STR("finish after an error"), s, 0);
+    check(s == LUIDEC_ERROR && luidec_error_code(&d) == want, T_STR("finish after an error"), s, 0);
+    // The input ends before the row: refused as short, the row left as it
+    // was when it cannot be the layout's.
+    luidec_init(&d);
+    s = luidec_feed(&d, ram_file, size - 1, &used, layout, big_row, row_size);
+    s = luidec_finish(&d, layout, big_row, row_size);
+    check(
+        s == LUIDEC_ERROR && luidec_error_code(&d) == LUIDEC_LENGTH_MISMATCH && big_row[0] == 0xE5,
+        T_STR("finish with a small row buffer or layout"), layout, s);
   }
 
   // DONE repeats; a byte after it is a length mismatch.
