@@ -24,6 +24,12 @@
 #include "panel_port.h"
 #include "photo.h"
 
+#ifdef __AVR__
+#define flash_byte(p) pgm_read_byte(p)
+#else
+#define flash_byte(p) (*(p))
+#endif
+
 enum { kFirstColumn = 28, kColumns = (PHOTO_WIDTH + 3) / 4 };
 
 static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_NIBBLE_HIGH_FIRST, PHOTO_WIDTH)];
@@ -49,7 +55,7 @@ static void send_row(void *ctx, uint16_t y, const uint8_t *pixels) {
 
 luidec_error panel_ssd1322_show(void) {
   // clang-format off
-  static const uint8_t setup[] = {
+  static const uint8_t setup[] LUIDEC_FLASH = {
       0xFD, 1, 0x12,  0xAE, 0,  0xB3, 1, 0x91,  0xCA, 1, 0x3F,  0xA2, 1, 0x00,  0xA1, 1, 0x00,
       0xA0, 2, 0x04, 0x11,  0xAB, 1, 0x01,  0xC1, 1, 0x9F,  0xC7, 1, 0x0F,  0xB9, 0,
       0xB1, 1, 0xE2,  0xBB, 1, 0x1F,  0xB6, 1, 0x08,  0xBE, 1, 0x07,  0xA6, 0,
@@ -58,12 +64,17 @@ luidec_error panel_ssd1322_show(void) {
   const uint8_t columns[2] = {kFirstColumn, kFirstColumn + kColumns - 1};
   const uint8_t rows[2] = {0, PHOTO_HEIGHT - 1};
   uint32_t offset;
-  uint8_t i;
+  uint8_t i, n;
   luidec_error e;
 
   port_reset();
-  for (i = 0; i < sizeof setup; i = (uint8_t)(i + 2 + setup[i + 1])) {
-    command(setup[i], &setup[i + 2], setup[i + 1]);
+  for (i = 0; i < sizeof setup; ++i) {
+    port_select(1);
+    port_dc(0);
+    port_write(flash_byte(&setup[i]));
+    port_dc(1);
+    for (n = flash_byte(&setup[++i]); n > 0; --n) port_write(flash_byte(&setup[++i]));
+    port_select(0);
   }
   command(0x15, columns, 2);
   command(0x75, rows, 2);

@@ -25,13 +25,20 @@
 #include "panel_port.h"
 #include "photo.h"
 
+#ifdef __AVR__
+#define flash_byte(p) pgm_read_byte(p)
+#else
+#define flash_byte(p) (*(p))
+#endif
+
 static uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_NIBBLE_LOW_FIRST, PHOTO_WIDTH)];
 
-// Commands and their parameters, all with D/C low.
-static void commands(const uint8_t *bytes, uint8_t n) {
+// Commands and their parameters, all with D/C low; `flash` when they lie
+// in flash.
+static void commands(const uint8_t *bytes, uint8_t n, uint8_t flash) {
   port_select(1);
   port_dc(0);
-  while (n-- > 0) port_write(*bytes++);
+  for (; n > 0; --n, ++bytes) port_write(flash ? flash_byte(bytes) : *bytes);
   port_select(0);
 }
 
@@ -44,7 +51,7 @@ static void send_row(void *ctx, uint16_t y, const uint8_t *pixels) {
 
 luidec_error panel_ssd1327_show(void) {
   // clang-format off
-  static const uint8_t setup[] = {
+  static const uint8_t setup[] LUIDEC_FLASH = {
       0xFD, 0x12,  0xAE,  0xA8, 0x7F,  0xA1, 0x00,  0xA2, 0x00,  0xA0, 0x00,  0xAB, 0x01,
       0x81, 0x80,  0xB1, 0x51,  0xB3, 0x01,  0xBC, 0x08,  0xBE, 0x07,  0xB6, 0x01,
       0xD5, 0x62,  0xB9,  0xA6,
@@ -56,12 +63,12 @@ luidec_error panel_ssd1327_show(void) {
   luidec_error e;
 
   port_reset();
-  commands(setup, sizeof setup);
-  commands(window, sizeof window);
+  commands(setup, sizeof setup, 1);
+  commands(window, sizeof window, 0);
   port_select(1);
   port_dc(1);
   e = luidec_image_decode(&photo, LUIDEC_NIBBLE_LOW_FIRST, row, sizeof row, send_row, 0, &offset);
   port_select(0);
-  commands(&on, 1);
+  commands(&on, 1, 0);
   return e;
 }
