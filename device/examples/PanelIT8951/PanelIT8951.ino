@@ -6,8 +6,8 @@
 #include <SPI.h>
 #include <luidec.h>
 
-#include "panel_port.h"
 #include "panel_it8951.h"
+#include "panel_port.h"
 
 enum { kCs = 10, kDc = 9, kReset = 8, kBusy = 3, kReady = 2 };
 
