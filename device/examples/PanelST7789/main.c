@@ -1,0 +1,11 @@
+// PanelST7789 without Arduino, as the simulators run it: the wires are
+// device/targets' panel_port.c; the exit status is the decoder's verdict.
+#ifndef ARDUINO
+#include "panel_port.h"
+#include "panel_st7789.h"
+
+int main(void) {
+  port_begin();
+  return (int)panel_st7789_show();
+}
+#endif
