@@ -35,7 +35,7 @@ std::string lui_frames_header(std::span<const CFrame> frames, std::string_view h
   }
   std::vector<CFrame> named;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    named.push_back({names[i], frames[i].bytes});
+    named.push_back({names[i], frames[i].bytes, frames[i].delay_ms});
   }
   const std::string stem = fs::path(header_path).stem().string();
   const std::string name = !table.empty()                       ? std::string(table)

@@ -29,6 +29,7 @@ std::string c_header(std::span<const uint8_t> file_bytes, std::string_view file_
 struct CFrame {
   std::string_view file_name;
   std::span<const uint8_t> bytes;
+  uint16_t delay_ms = 0;  // how long the frame shows, in ms; 0 for a still
 };
 
 // A header holding every frame, in order, as TABLE_0, TABLE_1, ... and a
