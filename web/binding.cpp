@@ -7,6 +7,7 @@
 // what it points to until gp_result_free.
 #include "web/binding.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bands.h"
 #include "core/c_export.h"
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
@@ -120,7 +122,7 @@ const char* row_text(int32_t table, int32_t row, bool good_for) {
 // not offer.
 bool settings_of(const GpRequest& q, MakeSettings& s) {
   const std::size_t pixels = static_cast<std::size_t>(q.width) * static_cast<std::size_t>(q.height);
-  if (!storable_size(q.width, q.height) || q.rgba == nullptr || q.rgba_size != 4 * pixels ||
+  if (band_heights(q.width, q.height).empty() || q.rgba == nullptr || q.rgba_size != 4 * pixels ||
       !in_table(GP_QUANTIZERS, q.quantizer) || !in_table(GP_LIGHTS, q.light) ||
       !in_table(GP_GRAY_MODES, q.gray) || q.method < -1 || q.method > 3) {
     return false;
@@ -208,7 +210,7 @@ GP_EXPORT GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t p
 
 GP_EXPORT GpResult* gp_size_check(int32_t width, int32_t height) {
   Owned* r = new_result();
-  r->message = unstorable_size_message(width, height);
+  r->message = panel_size_message(width, height);
   return finish(r, r->message.empty());
 }
 
@@ -220,17 +222,67 @@ GP_EXPORT GpResult* gp_make(const GpRequest* request) {
     return finish(r, false);
   }
   const GpRequest& q = *request;
-  Made made;
-  if (!make_lui({q.rgba, q.rgba_size}, q.width, q.height, settings, made, r->message)) {
+  MadeBands made;
+  if (!make_lui_bands({q.rgba, q.rgba_size}, q.width, q.height, settings, made, r->message)) {
     return finish(r, false);
   }
-  r->lui = std::move(made.lui);
+  r->method = static_cast<int32_t>(made.bands[0].method);
+  for (Band& b : made.bands) {
+    r->lui.insert(r->lui.end(), b.lui.begin(), b.lui.end());
+    r->method = static_cast<int32_t>(b.method) == r->method ? r->method : -1;
+  }
+  // One file: its own background; the bands' are in their headers.
+  r->background = made.bands.size() == 1 ? made.bands[0].background : 0;
   r->level_plane = std::move(made.levels);
   r->gray = std::move(made.gray);
   r->width = q.width;
   r->height = q.height;
-  r->method = static_cast<int32_t>(made.method);
-  r->background = made.background;
+  return finish(r, true);
+}
+
+GP_EXPORT GpResult* gp_band_table(int32_t width, int32_t height, const char* stem) {
+  Owned* r = new_result();
+  r->message = band_table_text(band_table(width, height, stem == nullptr ? "" : stem));
+  return finish(r, true);
+}
+
+GP_EXPORT GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t count,
+                             const char* const* names, const uint8_t* const* files,
+                             const uint32_t* sizes) {
+  Owned* r = new_result();
+  std::vector<std::string> given;
+  given.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) {
+    given.emplace_back(names[i]);
+  }
+  const auto file_of = [&](std::size_t i) { return BandFile{{files[i], sizes[i]}, ""}; };
+  BandTable t;
+  std::vector<BandFile> bands;
+  if (table == nullptr) {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      bands.push_back(file_of(i));
+    }
+    t = implied_band_table(given, bands);
+  } else {
+    if (!read_band_table({reinterpret_cast<const char*>(table), table_size}, t, r->message)) {
+      return finish(r, false);
+    }
+    for (const BandEntry& b : t.bands) {
+      const auto at = std::find(given.begin(), given.end(), b.file);
+      bands.push_back(at == given.end() ? BandFile{{}, "not among the files opened"}
+                                        : file_of(static_cast<std::size_t>(at - given.begin())));
+    }
+  }
+  JoinedBands joined;
+  if (!join_bands(t, bands, joined, r->message)) {
+    return finish(r, false);
+  }
+  for (const BandFile& b : bands) {
+    r->lui.insert(r->lui.end(), b.bytes.begin(), b.bytes.end());
+  }
+  r->level_plane = std::move(joined.levels);
+  r->width = joined.width;
+  r->height = joined.height;
   return finish(r, true);
 }
 
