@@ -55,6 +55,7 @@ bool convert_frames(std::span<const uint8_t> bytes, const Settings& settings,
       first = cut++ == 0 ? index + 1 : first;
     }
     const uint16_t delay = out.picture_frames > 1 ? frame_delay(delay_ms) : 0;
+    made.lui.shrink_to_fit();  // kept until the header is written: no more than the file
     out.frames.push_back({std::move(made.lui), delay});
     out.width = frame.width;
     out.height = frame.height;
