@@ -909,6 +909,32 @@ TEST_F(LuimakeTest, DelaysAreTheBrowsersAndWhatATableCanHold) {
                        (dir / "long.h").string() + "\n");
 }
 
+// Every frame's file is kept until the header is written, so the budget
+// holds them from the start: 100 frames of a 400x300 panel (30 KB a file at
+// most) need some 3 MB more than the first frame alone.
+TEST_F(LuimakeTest, TheBudgetHoldsEveryFramesFile) {
+  const Bytes gif = animation(".gif", std::vector<int>(100, 100));
+  Budget budget;
+  budget.total = int64_t{5} << 19;  // 2.5 MiB
+  Settings s;
+  s.placement = {400, 300};
+  s.budget = &budget;
+  s.quantizer = find_quantizer("nodither");
+  Converted first;
+  std::string error;
+  EXPECT_TRUE(convert_picture(gif, s, first, error)) << error;
+  EXPECT_EQ(first.picture_frames, 100);
+  s.every_frame = true;
+  Converted all;
+  EXPECT_FALSE(convert_picture(gif, s, all, error));
+  EXPECT_TRUE(error.starts_with("needs 4.")) << error;
+  EXPECT_NE(error.find("more than the 2.5 MiB memory budget"), std::string::npos) << error;
+  budget.total = int64_t{6} << 20;
+  EXPECT_TRUE(convert_picture(gif, s, all, error)) << error;
+  EXPECT_EQ(all.frames.size(), 100u);
+  EXPECT_EQ(budget.used, 0);
+}
+
 // A decoder that hands out a second frame of another size, as no real one
 // does (an animation is composited on its canvas whole).
 bool frames_of_two_sizes(std::span<const uint8_t>, const DecodeLimits&, DecodeTarget& target,
@@ -1279,6 +1305,33 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
       }
       EXPECT_EQ(wrong, 0) << "tile " << t;
     }
+  }
+}
+
+// A panel stored as bands is compared as luimake would store it: every
+// band's bytes together, and the bands' method, or "mixed".
+TEST_F(LuimakeTest, CompareOfABandedPanelCountsEveryBand) {
+  ScratchDir dir;
+  const std::string in = (dir / "t.png").string();
+  write_file(in, tones_png());
+  const MakeResult r = run_luimake({"--compare", "--size", "1020x258", in});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(in + ": 1020x258 in 2 bands, ")) << r.out;
+  const auto rows = table_rows(r.out);
+  ASSERT_EQ(rows.size(), quantizers().size()) << r.out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string q(quantizers()[i].name);
+    SCOPED_TRACE(q);
+    ASSERT_EQ(run_luimake(
+                  {"--quiet", "--size", "1020x258", "-q", q, "-o", (dir / "one.lui").string(), in})
+                  .status,
+              0);
+    const Bytes top = read_file(dir / "one.0.lui");
+    const Bytes bottom = read_file(dir / "one.1.lui");
+    const Method a = read_lui_header(top)->method;
+    const Method b = read_lui_header(bottom)->method;
+    EXPECT_EQ(rows[i][1], std::to_string(top.size() + bottom.size()));
+    EXPECT_EQ(rows[i][2], a == b ? method_option(a) : "mixed");
   }
 }
 
