@@ -20,7 +20,7 @@ namespace {
 const std::vector<std::vector<uint8_t>>& files() {
   static const std::vector<std::vector<uint8_t>> f = [] {
     std::vector<std::vector<uint8_t>> all;
-    for (const auto [w, h] : {std::pair{8, 4}, std::pair{8, 2}, std::pair{4, 4}}) {
+    for (const auto& [w, h] : {std::pair{8, 4}, std::pair{8, 2}, std::pair{4, 4}}) {
       const std::vector<uint8_t> packed(static_cast<std::size_t>(w * h / 4), 0x55);
       all.push_back(graypak::lui_file(packed, w, h).bytes);
     }

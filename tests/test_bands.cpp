@@ -159,8 +159,9 @@ TEST(MakeLuiBands, TheBandsTogetherAreThePictureQuantizedWhole) {
   // Each band quantized on its own would differ at the seam: the test would
   // see bands cut before quantizing.
   const int rows = made.bands[0].height;
-  const Bytes top(rgba.begin(), rgba.begin() + 4 * kW * rows);
-  const Bytes bottom(rgba.begin() + 4 * kW * rows, rgba.end());
+  const auto seam = rgba.begin() + std::ptrdiff_t{4} * kW * rows;
+  const Bytes top(rgba.begin(), seam);
+  const Bytes bottom(seam, rgba.end());
   Bytes apart = whole_levels(top, kW, rows, s);
   const Bytes rest = whole_levels(bottom, kW, kH - rows, s);
   apart.insert(apart.end(), rest.begin(), rest.end());
@@ -236,7 +237,7 @@ TEST(BandTable, WhatIsNoTableIsRefusedWithItsLine) {
       {"lui-bands 800x480\n0 \n", "line 2: a band's file is named without a folder"},
       {"lui-bands 800x480\n0 ../a.lui\n", "line 2: a band's file is named without a folder"},
       {"lui-bands 800x480\n0 ..\n", "line 2: a band's file is named without a folder"},
-      {std::string("lui-bands 800x480\n0 a\0.lui\n", 28),
+      {std::string("lui-bands 800x480\n0 a\0.lui\n", 27),
        "line 2: a band's file is named without a folder"},
       {"lui-bands 800x480\n0 a.lui\n480 b.lui\n", "line 3: row 480 is past the picture's 480 rows"},
       {"lui-bands 800x480\n240 a.lui\n\n0 b.lui\n",

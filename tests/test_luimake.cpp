@@ -784,7 +784,8 @@ Bytes turned(const Bytes& per_pixel, int k, int channels) {
   Bytes out;
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
-      const auto at = static_cast<std::size_t>(channels * (y * kW + (x + k) % kW));
+      const std::size_t at =
+          static_cast<std::size_t>(channels) * static_cast<std::size_t>(y * kW + (x + k) % kW);
       out.insert(out.end(), per_pixel.begin() + static_cast<std::ptrdiff_t>(at),
                  per_pixel.begin() + static_cast<std::ptrdiff_t>(at) + channels);
     }
@@ -948,7 +949,7 @@ bool frames_of_two_sizes(std::span<const uint8_t>, const DecodeLimits&, DecodeTa
   if (!target.header(info, shrink, error)) {
     return false;
   }
-  const Bytes row(4 * kW, 255);
+  const Bytes row(std::size_t{4} * kW, 255);
   for (const int width : {kW, kW / 2}) {
     if (!target.frame(width == kW ? 0 : 1, width, kH, 100)) {
       return true;
