@@ -36,9 +36,8 @@ std::string usage() {
     return text;
   };
   return "Usage: luimake [options] PICTURE...\n"
-         "Make NAME.lui of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF; - is\n"
-         "standard input) for a four-gray panel, beside it or in --out-dir; a panel of\n"
-         "over 262140 pixels gives bands NAME.0.lui, NAME.1.lui, ... and NAME.bands.\n"
+         "Make NAME.lui of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF; - is stdin)\n"
+         "for a four-gray panel, beside it or in --out-dir (a big one: bands, NAME.bands).\n"
          "\n"
          "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
          "  --fit MODE     " +
@@ -56,9 +55,8 @@ std::string usage() {
          rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
          rows(kLights) + "  --method M     " + name_list(kMethods) + " (default: the smallest)\n" +
          "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
-         "  -o FILE        one picture's output (- is standard output);  --out-dir DIR\n"
-         "  --c            also write NAME.h, the file as a C array for firmware\n"
-         "  --png          also write NAME.lui.png, a preview of the four levels\n"
+         "  -o FILE        one picture's output, - for standard output;  --out-dir DIR\n"
+         "  --c, --png     also write NAME.h (a C header), NAME.lui.png (a preview)\n"
          "  --frames FILE  every frame of each picture, one C header;  --name N  its name\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
