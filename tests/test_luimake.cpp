@@ -859,7 +859,8 @@ TEST_F(LuimakeTest, FramesKeepEveryFrameOfAnAnimationWithItsDelay) {
   // The header's arrays, in order, are the frames' files.
   const Bytes text = read_file(dir / "anim.h");
   const std::string header(text.begin(), text.end());
-  const std::regex array(R"(static const unsigned char anim_(\d+)\[\d+\] LUI_PLACE = \{([^}]*)\})");
+  const std::regex array(
+      R"(static const (?:unsigned char|uint8_t) anim_(\d+)(?:_data)?\[\d+\] \w+ = \{([^}]*)\})");
   std::vector<Bytes> arrays;
   for (auto m = std::sregex_iterator(header.begin(), header.end(), array);
        m != std::sregex_iterator(); ++m) {

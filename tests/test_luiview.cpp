@@ -507,10 +507,12 @@ TEST(LuiviewBands, ATableIsCheckedWithItsBandsAndPreviewedWhole) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "p.bands.bmp"), bmp_bytes(whole, 8, 12, 2));
 
+  // A preview is never written over a band, by whatever name leads to it.
+  fs::create_symlink("p.1.lui", dir / "view.png");
   const std::set<std::string> before = files_in(dir.path);
-  r = run_luiview({"-o", (dir / "p.1.lui").string(), table});
+  r = run_luiview({"-o", (dir / "view.png").string(), table});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "luiview: " + table + ": cannot write " + (dir / "p.1.lui").string() +
+  EXPECT_EQ(r.err, "luiview: " + table + ": cannot write " + (dir / "view.png").string() +
                        ": it is an input file\n");
   r = run_luiview({"--c", table});
   EXPECT_EQ(r.status, 1);
