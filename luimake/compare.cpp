@@ -32,6 +32,9 @@ constexpr const char* kRegularFont = "DejaVuSans.ttf";
 constexpr const char* kBoldFont = "DejaVuSans-Bold.ttf";
 constexpr const char* kDebianFonts = "/usr/share/fonts/truetype/dejavu";  // fonts-dejavu-core
 
+// The method column: the bands' method, or "mixed" when they differ.
+const char* method_text(const Compared& r) { return r.mixed ? "mixed" : method_option(r.method); }
+
 std::string light_name(Light light) { return std::string(find_value(kLights, light)->name); }
 
 std::string format(const char* f, double v) {
@@ -211,7 +214,7 @@ bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, C
                      std::string& error) {
   Picture picture;
   const Reading reading{{settings.max_pixels}, settings.budget};
-  if (!load_picture(bytes, settings.placement, reading, picture, error)) {
+  if (!load_picture(bytes, settings.placement, reading, picture, error, &out.picture_frames)) {
     return false;
   }
   out.width = picture.width;
@@ -221,25 +224,30 @@ bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, C
   for (const Quantizer& q : quantizers()) {
     MakeSettings s = static_cast<const MakeSettings&>(settings);
     s.quantizer = &q;
-    Made made;
-    if (!make_lui(picture.rgba, picture.width, picture.height, s, made, error)) {
+    MadeBands made;
+    if (!make_lui_bands(picture.rgba, picture.width, picture.height, s, made, error)) {
       error.insert(0, std::string(q.name) + ": ");
       return false;
     }
     Compared row;
     row.quantizer = &q;
-    row.bytes = made.lui.size();
-    row.method = made.method;
+    row.method = made.bands[0].method;
+    for (const Band& b : made.bands) {
+      row.bytes += b.lui.size();
+      row.mixed = row.mixed || b.method != row.method;
+    }
     row.quality = quality(made.gray, made.levels, picture.width, picture.height);
     row.levels = std::move(made.levels);
     out.rows.push_back(std::move(row));
     out.gray = std::move(made.gray);
+    out.bands = made.bands.size();
   }
   return true;
 }
 
 std::string comparison_table(const Comparison& c, const std::string& name) {
   std::string t = name + ": " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                  (c.bands > 1 ? " in " + std::to_string(c.bands) + " bands" : std::string()) +
                   ", the halftones in " + light_name(c.light) +
                   " light; PSNR and SSIM against the gray source\n\n";
   char line[128];
@@ -248,8 +256,8 @@ std::string comparison_table(const Comparison& c, const std::string& name) {
   t += line;
   for (const Compared& r : c.rows) {
     std::snprintf(line, sizeof line, "%-10s %10zu  %-6s  %7.2f  %6.4f\n",
-                  std::string(r.quantizer->name).c_str(), r.bytes, method_option(r.method),
-                  r.quality.psnr, r.quality.ssim);
+                  std::string(r.quantizer->name).c_str(), r.bytes, method_text(r), r.quality.psnr,
+                  r.quality.ssim);
     t += line;
   }
   return t;
@@ -310,7 +318,7 @@ bool contact_sheet(const Comparison& c, Sheet& out, std::string& error) {
       put_picture(out.grays, l, x, y, shown, c.width, c.height);
       label = {std::string(r.quantizer->name),
                i == 1 ? "  (default)" : "",
-               {std::to_string(r.bytes) + " bytes, " + std::string(method_option(r.method)),
+               {std::to_string(r.bytes) + " bytes, " + method_text(r),
                 "PSNR " + format("%.2f", r.quality.psnr) + " dB, SSIM " +
                     format("%.4f", r.quality.ssim)}};
     }

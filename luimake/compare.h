@@ -22,8 +22,9 @@ namespace graypak {
 // method) and how close it looks to the gray source.
 struct Compared {
   const Quantizer* quantizer = nullptr;
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;  // of every band together, for a panel stored as bands
   Method method = Method::uncompressed;
+  bool mixed = false;  // bands stored with more than one method (`method` is the first's)
   Quality quality;
   std::vector<uint8_t> levels;
 };
@@ -31,6 +32,8 @@ struct Compared {
 struct Comparison {
   int width = 0;
   int height = 0;
+  std::size_t bands = 1;   // the files the panel is stored in
+  int picture_frames = 1;  // the frames the picture holds, of which the first is compared
   Light light = Light::balanced;
   std::vector<uint8_t> gray;   // the gray source every quantizer starts from
   std::vector<Compared> rows;  // in the table's order

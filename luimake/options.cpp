@@ -37,8 +37,8 @@ std::string usage() {
     return text;
   };
   return "Usage: luimake [options] PICTURE...\n"
-         "Make NAME.lui of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF; - is\n"
-         "standard input) for a four-gray panel, beside it or in --out-dir.\n"
+         "Make NAME.lui of each picture (PNG, JPEG, GIF, BMP, PNM, WebP, TIFF; - is stdin)\n"
+         "for a four-gray panel, beside it or in --out-dir (a big one: bands, NAME.bands).\n"
          "\n"
          "  --size WxH     the panel (default: its own size, else the largest in 320x240)\n"
          "  --panel NAME   a panel's RAM size and turn (--list-panels; --panels FILE)\n"
@@ -59,7 +59,7 @@ std::string usage() {
          "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
          "  -o FILE        one picture's output, - for standard output;  --out-dir DIR\n"
          "  --c, --png     also write NAME.h (a C header), NAME.lui.png (a preview)\n"
-         "  --frames FILE  every picture as a frame of one C header;  --name N  its name\n"
+         "  --frames FILE  every frame of each picture, one C header;  --name N  its name\n"
          "  --force        let --c and --frames replace a file luimake did not write\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
@@ -112,7 +112,7 @@ std::string parse_size(std::string_view text, Placement& p) {
       !parse_int(text.substr(x + 1), 1, 65535, h)) {
     return "--size must be WIDTHxHEIGHT, each 1 to 65535, not '" + std::string(text) + "'";
   }
-  if (std::string m = unstorable_size_message(w, h); !m.empty()) {
+  if (std::string m = panel_size_message(w, h); !m.empty()) {
     return m;
   }
   p.width = w;
@@ -306,6 +306,29 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
   return usage_error(err, kLuimake, "unknown option '" + std::string(a) + "'");
 }
 
+// What a panel stored as bands cannot go with, as a usage error; empty when
+// the panel is not stored as bands or nothing stands in the way.
+std::string bands_refusal(const Options& o) {
+  const Placement& p = o.settings.placement;
+  if (p.width == 0 || band_heights(p.width, p.height).size() < 2) {
+    return "";
+  }
+  const std::string size = std::to_string(p.width) + "x" + std::to_string(p.height);
+  if (o.c_header || !o.frames.empty()) {
+    return "--c and --frames take a panel one .lui file holds (at most 262140 pixels); " + size +
+           " is stored as bands of .lui files";
+  }
+  const bool to_stdout =
+      !o.compare &&
+      (o.path == "-" || (o.path.empty() && o.out_dir.empty() &&
+                         std::find(o.files.begin(), o.files.end(), "-") != o.files.end()));
+  if (to_stdout) {
+    return size + " is stored as bands, several files: not on standard output (give -o NAME " +
+           "or --out-dir)";
+  }
+  return "";
+}
+
 }  // namespace
 
 Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
@@ -376,6 +399,10 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
   if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
     return stop(usage_error(err, kLuimake, "standard input can be read only once"));
   }
+  if (const std::string m = bands_refusal(o); !m.empty()) {
+    return stop(usage_error(err, kLuimake, m));
+  }
+  o.settings.every_frame = !o.frames.empty();
   return p;
 }
 

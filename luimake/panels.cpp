@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cli/input.h"
+#include "core/pixels/panel.h"
 
 namespace graypak {
 
@@ -100,9 +101,13 @@ std::string panel_list(std::span<const Panel> table) {
       text += "grays not measured";
     }
     text += "\n";
-    // Why --panel refuses the panel, in the words it refuses it with.
+    // Why --panel refuses the panel, in the words it refuses it with, or
+    // that its picture comes as bands.
     if (const std::string refused = panel_refusal(p); !refused.empty()) {
       text.append("    (").append(refused).append(")\n");
+    } else if (const std::size_t bands = band_heights(p.ram_width, p.ram_height).size();
+               bands > 1) {
+      text.append("    (stored as ").append(std::to_string(bands)).append(" bands)\n");
     }
     for (const RamWrite& w : p.writes) {
       const PanelLayoutName& l = *find_value(kPanelLayouts, w.layout);

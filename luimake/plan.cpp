@@ -18,6 +18,8 @@
 
 #include "cli/names.h"
 #include "cli/output_file.h"
+#include "core/bands.h"
+#include "core/pixels/panel.h"
 
 namespace graypak {
 
@@ -96,10 +98,13 @@ std::string output_clash(const std::vector<Plan>& plans, const Options& o) {
   }
   std::vector<std::pair<std::string, std::string>> outputs;  // path, picture
   for (const Plan& p : plans) {
-    for (const std::string* path : {&p.lui, &p.header, &p.png, &p.sheet}) {
+    for (const std::string* path : {&p.lui, &p.table, &p.header, &p.png, &p.sheet}) {
       if (!path->empty() && *path != "-") {
         outputs.emplace_back(*path, p.input);
       }
+    }
+    for (const std::string& band : p.bands) {
+      outputs.emplace_back(band, p.input);
     }
   }
   if (!o.frames.empty() && o.frames != "-") {
@@ -135,6 +140,28 @@ std::string output_clash(const std::vector<Plan>& plans, const Options& o) {
   return "";
 }
 
+// A panel larger than a file holds: instead of NAME.lui, the bands NAME.0.lui,
+// NAME.1.lui, ... and their table NAME.bands beside them, whose preview is
+// NAME.bands.png as luiview names a table's.
+void plan_bands(const Placement& panel, Plan& p) {
+  if (p.lui.empty() || p.lui == "-" || panel.width == 0 ||
+      band_heights(panel.width, panel.height).size() < 2) {
+    return;
+  }
+  const fs::path stem = fs::path(p.lui).replace_extension();
+  const fs::path dir = stem.parent_path();
+  const BandTable named = band_table(panel.width, panel.height, stem.filename().string());
+  for (const BandEntry& b : named.bands) {
+    p.bands.push_back((dir / b.file).string());
+  }
+  p.table = stem.string() + ".bands";
+  p.lui_name = p.table;
+  if (!p.png.empty()) {
+    p.png = preview_name(p.table, ".png");
+  }
+  p.lui.clear();
+}
+
 }  // namespace
 
 std::string output_name(const std::string& input, const Options& o, const char* extension) {
@@ -149,7 +176,8 @@ std::string output_name(const std::string& input, const Options& o, const char* 
 std::vector<Plan> plan_outputs(const Options& o) {
   std::vector<Plan> plans;
   for (const std::string& input : o.files) {
-    Plan p{input, "", "", "", "", ""};
+    Plan p;
+    p.input = input;
     if (o.compare) {
       p.sheet = !o.path.empty() ? o.path : output_name(input, o, ".compare.png");
       plans.push_back(p);
@@ -169,6 +197,7 @@ std::vector<Plan> plan_outputs(const Options& o) {
         to_file ? fs::path(p.lui).replace_extension(".lui").string() : p.lui_name;
     p.header = o.c_header ? header_name(beside) : "";
     p.png = o.png ? preview_name(beside, ".png") : "";
+    plan_bands(o.settings.placement, p);
     plans.push_back(p);
   }
   return plans;

@@ -10,12 +10,15 @@
 
 namespace graypak {
 
-// What one picture writes: its .lui file ("-" is standard output) and, when
+// What one picture writes: its .lui file ("-" is standard output), or for a
+// panel larger than a file holds its bands and their table, and, when
 // asked, its C header and PNG preview; or, for --compare, its sheet alone.
 // Empty paths are not written.
 struct Plan {
   std::string input;
   std::string lui;
+  std::vector<std::string> bands;  // NAME.0.lui, NAME.1.lui, ... beside the table
+  std::string table;               // NAME.bands
   std::string header;
   std::string png;
   std::string sheet;

@@ -1,11 +1,13 @@
 // The luiview run: reads the arguments, checks each .lui file with the strict
-// decoder, prints its summary line and writes its preview without ever
-// leaving a partial file or overwriting the input.
+// decoder (and each band table with its bands), prints its summary line and
+// writes its preview without ever leaving a partial file or overwriting the
+// input.
 #include "luiview/luiview.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "cli/names.h"
 #include "cli/output_file.h"
 #include "cli/preview.h"
+#include "core/bands.h"
 #include "core/codec/decode.h"
 
 #ifndef LUIVIEW_VERSION
@@ -33,6 +36,8 @@ constexpr std::size_t kMaxLuiFile = kHeaderSize + 0xFFFF;
 constexpr const char* kUsage =
     "Usage: luiview [options] FILE.lui...\n"
     "Check .lui files and write a preview of each beside it: FILE.lui.png by default.\n"
+    "A band table (NAME.bands, as luimake writes for a large panel) is checked with\n"
+    "its bands and previewed as one picture.\n"
     "\n"
     "Options:\n"
     "  --check      check only, write nothing\n"
@@ -257,8 +262,9 @@ Preview make_preview(Output output, const std::string& name, const LuiImage& ima
           [=](std::FILE* f, std::string& e) { return write_png(f, levels, w, h, scale, e); }};
 }
 
-// Writes the preview of a checked file; false when it could not be written.
-bool write_preview(const std::string& name, const Options& o, const struct stat& input,
+// Writes the preview of a checked file (or band table, whose bands are among
+// `inputs` too); false when it could not be written.
+bool write_preview(const std::string& name, const Options& o, std::span<const struct stat> inputs,
                    const LuiImage& image, std::span<const uint8_t> file, std::FILE* out,
                    std::FILE* err) {
   if (o.output == Output::bmp && bmp_size(image.width, image.height, o.scale) > UINT32_MAX) {
@@ -267,16 +273,66 @@ bool write_preview(const std::string& name, const Options& o, const struct stat&
     return false;
   }
   const Preview preview = make_preview(o.output, name, image, image.levels, file, o.scale, o.name);
-  return write_not_over(o.path.empty() ? preview.path : o.path, {&input, 1}, preview.writer, out,
-                        name, err);
+  return write_not_over(o.path.empty() ? preview.path : o.path, inputs, preview.writer, out, name,
+                        err);
 }
 
-// A file that passed the check.
+// A file that passed the check: a .lui file, or a band table whose bands
+// did.
 struct Checked {
   std::string name;
   std::vector<uint8_t> bytes;
   struct stat st {};
+  bool table = false;
+  std::vector<struct stat> bands;  // a table's bands, which no preview may replace
 };
+
+// Checks the band table `c` (its bytes read up to the size of a .lui file)
+// with its bands, found beside it; joins their levels into `image` and
+// prints the table's summary. False after a message naming the table, the
+// line and the band at fault.
+bool check_table(Checked& c, const Options& o, LuiImage& image, std::FILE* out, std::FILE* err) {
+  std::string error;
+  BandTable table;
+  const bool read = read_input(c.name, kMaxBandTableBytes + 1, c.bytes, c.st, error);
+  if (read && c.bytes.size() > kMaxBandTableBytes) {
+    error =
+        "more than the " + std::to_string(kMaxBandTableBytes >> 20) + " MiB a band table may have";
+  }
+  if (!error.empty() ||
+      !read_band_table({reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()}, table,
+                       error)) {
+    std::fprintf(err, "luiview: %s: %s\n", c.name.c_str(), error.c_str());
+    return false;
+  }
+  const std::filesystem::path dir = std::filesystem::path(c.name).parent_path();
+  std::vector<std::vector<uint8_t>> bytes(table.bands.size());
+  std::vector<BandFile> files(table.bands.size());
+  c.bands.resize(table.bands.size());
+  for (std::size_t i = 0; i < table.bands.size(); ++i) {
+    if (read_input((dir / table.bands[i].file).string(), kMaxLuiFile + 1, bytes[i], c.bands[i],
+                   files[i].error)) {
+      files[i].bytes = bytes[i];
+    }
+  }
+  JoinedBands joined;
+  if (!join_bands(table, files, joined, error)) {
+    std::fprintf(err, "luiview: %s: %s\n", c.name.c_str(), error.c_str());
+    return false;
+  }
+  // "photo.bands: 800x480 in 2 bands, 78149 bytes (40.7% of 96000)"
+  std::FILE* summary = o.path == "-" ? err : out;
+  const std::size_t packed = joined.levels.size() / 4;
+  std::fprintf(summary, "%s: %dx%d in %zu bands, %zu bytes (%.1f%% of %zu)\n", c.name.c_str(),
+               joined.width, joined.height, table.bands.size(), joined.payload,
+               100.0 * static_cast<double>(joined.payload) / static_cast<double>(packed), packed);
+  std::fflush(summary);
+  image.width = joined.width;
+  image.height = joined.height;
+  image.levels = std::move(joined.levels);
+  c.table = true;
+  return true;
+}
 
 // Checks one file and prints its summary (to `err` when the preview goes to
 // standard output); false when it is malformed or cannot be read.
@@ -287,6 +343,9 @@ bool check_one(const std::string& name, const Options& o, Checked& c, LuiImage& 
   if (!read_input(name, kMaxLuiFile + 1, c.bytes, c.st, error)) {
     std::fprintf(err, "luiview: %s: %s\n", name.c_str(), error.c_str());
     return false;
+  }
+  if (looks_like_band_table(c.bytes)) {
+    return check_table(c, o, image, out, err);
   }
   LuiDecode decoded = decode_lui(c.bytes);
   if (decoded.error != LuiError::none) {
@@ -340,10 +399,15 @@ int run_luiview(std::span<const char* const> args, std::FILE* out, std::FILE* er
     LuiImage image;
     if (!check_one(name, o, c, image, out, err)) {
       all_ok = false;
+    } else if (c.table && o.output == Output::c_header) {
+      std::fprintf(err, "luiview: %s: --c takes .lui files, not a band table\n", name.c_str());
+      all_ok = false;
     } else if (frames) {
       checked.push_back(std::move(c));
     } else if (o.output != Output::none) {
-      all_ok = write_preview(name, o, c.st, image, c.bytes, out, err) && all_ok;
+      std::vector<struct stat> inputs = {c.st};
+      inputs.insert(inputs.end(), c.bands.begin(), c.bands.end());
+      all_ok = write_preview(name, o, inputs, image, c.bytes, out, err) && all_ok;
     }
   }
   if (frames) {

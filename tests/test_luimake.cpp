@@ -652,7 +652,7 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"--panel", "waveshare-2.9-v2", "--size", "128x296", f},
       {"--size", "128x296", "--panel", "waveshare-2.9-v2", f},
       {"--panel", "waveshare-2.9", f},
-      {"--panel", "waveshare-4.26", f},
+      {"--panel", "waveshare-4.26", "--c", f},
       {"--panels", f, f},
       {"--panels", (dir / "none.txt").string(), "--panel", "waveshare-2.9-v2", f},
   };
@@ -681,34 +681,343 @@ TEST_F(LuimakeTest, WidthsNotAMultipleOfFourRunAcrossRowEnds) {
   EXPECT_EQ(levels_of(out.made.lui), out.made.levels);
 }
 
-TEST_F(LuimakeTest, SizesThatCannotBeStoredSayWhichCan) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"250x121", "nearest that work: 250x120 or 250x122"},
-      {"250x122", nullptr},
-      {"400x300", nullptr},  // 30000 bytes
-      {"400x700", "nearest that work: 400x655"},
-      {"512x512", "nearest that work: 512x511"},
-      {"3x5", "nearest that work: 3x4 or 3x8"},
+// A panel one file holds gives NAME.lui; a larger one whose pixel count is a
+// multiple of 4, bands and their table; any other size is refused with the
+// nearest heights that work.
+TEST_F(LuimakeTest, PanelSizesGiveAFileBandsOrTheNearestThatWork) {
+  struct Case {
+    const char* size;
+    std::size_t bands;    // 0: refused, 1: one .lui file
+    const char* message;  // what the refusal says
   };
-  for (const auto& [size, message] : cases) {
-    SCOPED_TRACE(size);
-    Placement p;
-    const std::string error = [&] {
-      ScratchDir dir;
-      write_file(dir / "a.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
-      const MakeResult r = run_luimake({"--quiet", "--size", size, (dir / "a.png").string()});
-      if (r.status == 0) {
-        const LuiDecode d = decode_lui(read_file(dir / "a.lui"));
-        EXPECT_EQ(std::to_string(d.image.width) + "x" + std::to_string(d.image.height), size);
-      }
-      return r.err;
-    }();
-    if (message == nullptr) {
-      EXPECT_EQ(error, "");
+  const Case cases[] = {
+      {"250x121", 0,
+       "a .lui file cannot hold 250x121: width x height must be a multiple of 4 and "
+       "at most 262140 (a payload of 65535 bytes); nearest that work: 250x120 or "
+       "250x122"},
+      {"3x5", 0, "nearest that work: 3x4 or 3x8"},
+      {"801x481", 0,
+       "a .lui file cannot hold 801x481, nor can bands of .lui files: width x height "
+       "must be a multiple of 4; nearest that work: 801x480 or 801x484"},
+      {"250x122", 1, nullptr},
+      {"400x300", 1, nullptr},   // 30000 bytes
+      {"1020x257", 1, nullptr},  // 262140 pixels, the most one file holds
+      {"1020x258", 2, nullptr},
+      {"400x700", 2, nullptr},
+      {"512x512", 2, nullptr},
+      {"800x480", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ScratchDir dir;
+    write_file(dir / "a.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+    const MakeResult r = run_luimake({"--quiet", "--size", c.size, (dir / "a.png").string()});
+    if (c.bands == 0) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(files_in(dir.path), std::set<std::string>{"a.png"});
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::set<std::string> want = {"a.png"};
+    if (c.bands == 1) {
+      want.insert("a.lui");
+      const LuiDecode d = decode_lui(read_file(dir / "a.lui"));
+      EXPECT_EQ(std::to_string(d.image.width) + "x" + std::to_string(d.image.height), c.size);
     } else {
-      EXPECT_NE(error.find(message), std::string::npos) << error;
+      want.insert("a.bands");
+      for (std::size_t i = 0; i < c.bands; ++i) {
+        want.insert("a." + std::to_string(i) + ".lui");
+      }
+      const ToolResult v =
+          run_tool("luiview", {"--check", (dir / "a.bands").string()}, run_luiview);
+      EXPECT_EQ(v.status, 0) << v.err;
+      EXPECT_NE(v.out.find(": " + std::string(c.size) + " in "), std::string::npos) << v.out;
+    }
+    EXPECT_EQ(files_in(dir.path), want);
+  }
+}
+
+// Bands are outputs like any other: named after -o or the picture, in
+// --out-dir, previewed whole with --png, and refused where several files
+// cannot go.
+TEST_F(LuimakeTest, BandsAreNamedAsTheFileWouldBeAndPreviewedWhole) {
+  ScratchDir dir;
+  const Bytes png = saved(fixture_rgb(), kW, kH, 3, ".png");
+  write_file(dir / "a.png", png);
+  fs::create_directories(dir / "out");
+  const std::string a = (dir / "a.png").string();
+  MakeResult r = run_luimake({"--size", "800x480", "--png", a});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes band0 = read_file(dir / "a.0.lui");
+  const Bytes band1 = read_file(dir / "a.1.lui");
+  EXPECT_EQ(r.err, a + " -> " + (dir / "a.bands").string() + " and 2 bands: 800x480, " +
+                       std::string(quantizers()[0].name) + ", " +
+                       method_option(read_lui_header(band0)->method) + ", " +
+                       std::to_string(band0.size() + band1.size()) + " bytes\n");
+  const std::string table =
+      "lui-bands 800x480\n# first row, then its .lui file, top to bottom\n"
+      "0 a.0.lui\n240 a.1.lui\n";
+  EXPECT_EQ(read_file(dir / "a.bands"), Bytes(table.begin(), table.end()));
+  // The preview is luiview's of the table, the whole picture.
+  const Bytes preview = read_file(dir / "a.bands.png");
+  ASSERT_EQ(run_tool("luiview", {"-o", (dir / "view.png").string(), (dir / "a.bands").string()},
+                     run_luiview)
+                .status,
+            0);
+  EXPECT_EQ(read_file(dir / "view.png"), preview);
+  EXPECT_FALSE(preview.empty());
+
+  r = run_luimake({"--quiet", "--size", "800x480", "-o", (dir / "out" / "big.lui").string(), a});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run_luimake({"--quiet", "--size", "800x480", "--out-dir", (dir / "out").string(), a});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files_in(dir / "out"), (std::set<std::string>{"a.0.lui", "a.1.lui", "a.bands",
+                                                          "big.0.lui", "big.1.lui", "big.bands"}));
+  EXPECT_EQ(read_file(dir / "out" / "big.0.lui"), band0);
+
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {{"--c", a}, "--c and --frames take a panel one .lui file holds"},
+      {{"--frames", (dir / "f.h").string(), a}, "--c and --frames take a panel one .lui file"},
+      {{"-o", "-", a}, "800x480 is stored as bands, several files: not on standard output"},
+      {{"-"}, "800x480 is stored as bands, several files: not on standard output"},
+  };
+  for (const auto& [args, message] : refused) {
+    std::vector<std::string> all = {"--size", "800x480"};
+    all.insert(all.end(), args.begin(), args.end());
+    SCOPED_TRACE(command_line("luimake", all));
+    const std::set<std::string> before = files_in(dir.path);
+    r = run_luimake(all, png);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir.path), before);
+  }
+}
+
+// The fixture turned `k` columns to the left, as RGB rows, and its levels:
+// frame k of the test's animations, each unlike the others.
+Bytes turned(const Bytes& per_pixel, int k, int channels) {
+  Bytes out;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const std::size_t at =
+          static_cast<std::size_t>(channels) * static_cast<std::size_t>(y * kW + (x + k) % kW);
+      out.insert(out.end(), per_pixel.begin() + static_cast<std::ptrdiff_t>(at),
+                 per_pixel.begin() + static_cast<std::ptrdiff_t>(at) + channels);
     }
   }
+  return out;
+}
+
+// An animation of `frames` frames of the fixture, each turned one column
+// more, saved by libvips (".gif", ".webp[lossless]") with these delays in ms.
+Bytes animation(const std::string& suffix, const std::vector<int>& delays) {
+  Bytes pixels;
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    const Bytes frame = turned(fixture_rgb(), static_cast<int>(k), 3);
+    pixels.insert(pixels.end(), frame.begin(), frame.end());
+  }
+  VipsImage* image = vips_image_new_from_memory_copy(
+      pixels.data(), pixels.size(), kW, kH * static_cast<int>(delays.size()), 3, VIPS_FORMAT_UCHAR);
+  vips_image_set_int(image, "page-height", kH);
+  vips_image_set_array_int(image, "delay", delays.data(), static_cast<int>(delays.size()));
+  vips_image_set_int(image, "loop", 0);
+  return encoded(image, VIPS_INTERPRETATION_sRGB, suffix);
+}
+
+// --frames: every frame of every picture in order, each with its delay.
+TEST_F(LuimakeTest, FramesKeepEveryFrameOfAnAnimationWithItsDelay) {
+  const std::vector<int> delays = {100, 250, 40};
+  struct Case {
+    const char* kind;
+    Bytes file;
+  };
+  const Case cases[] = {{"GIF", animation(".gif", delays)},
+                        {"WebP", animation(".webp[lossless]", delays)}};
+  Settings settings;
+  settings.quantizer = find_quantizer("nodither");
+  settings.every_frame = true;
+  ScratchDir dir;
+  std::vector<std::string> args = {"-q", "nodither", "--frames", (dir / "anim.h").string()};
+  std::vector<Bytes> files;  // every frame's, in order
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Converted out;
+    std::string error;
+    ASSERT_TRUE(convert_picture(c.file, settings, out, error)) << error;
+    EXPECT_EQ(out.picture_frames, 3);
+    ASSERT_EQ(out.frames.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(levels_of(out.frames[k].lui), turned(fixture_levels(), static_cast<int>(k), 1))
+          << "frame " << k;
+      EXPECT_EQ(out.frames[k].delay_ms, delays[k]);
+      files.push_back(out.frames[k].lui);
+    }
+    EXPECT_TRUE(out.made.lui.empty());
+    const std::string name = std::string("anim_") + c.kind;
+    write_file(dir / name, c.file);
+    args.push_back((dir / name).string());
+  }
+  // A still among them is one frame, shown for 0 ms: the mark of a still.
+  const Bytes still = saved(fixture_rgb(), kW, kH, 3, ".png");
+  Converted out;
+  std::string error;
+  ASSERT_TRUE(convert_picture(still, settings, out, error)) << error;
+  ASSERT_EQ(out.frames.size(), 1u);
+  EXPECT_EQ(out.frames[0].delay_ms, 0);
+  files.push_back(out.frames[0].lui);
+  write_file(dir / "still.png", still);
+  args.push_back((dir / "still.png").string());
+
+  const MakeResult r = run_luimake(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "7 frames from 3 pictures -> " + (dir / "anim.h").string() + "\n");
+  // The header's arrays, in order, are the frames' files.
+  const Bytes text = read_file(dir / "anim.h");
+  const std::string header(text.begin(), text.end());
+  const std::regex array(
+      R"(static const (?:unsigned char|uint8_t) anim_(\d+)(?:_data)?\[\d+\] \w+ = \{([^}]*)\})");
+  std::vector<Bytes> arrays;
+  for (auto m = std::sregex_iterator(header.begin(), header.end(), array);
+       m != std::sregex_iterator(); ++m) {
+    EXPECT_EQ(std::stoul((*m)[1]), arrays.size());
+    Bytes bytes;
+    const std::string hex = (*m)[2];
+    const std::regex byte(R"(0x([0-9a-f]{2}))");
+    for (auto b = std::sregex_iterator(hex.begin(), hex.end(), byte); b != std::sregex_iterator();
+         ++b) {
+      bytes.push_back(static_cast<uint8_t>(std::stoul((*b)[1], nullptr, 16)));
+    }
+    arrays.push_back(bytes);
+  }
+  EXPECT_EQ(arrays, files);
+  EXPECT_NE(header.find("#define ANIM_COUNT 7\n"), std::string::npos);
+  EXPECT_NE(header.find("anim_GIF.lui, frame 3 of 3: 8x4"), std::string::npos) << header;
+}
+
+// What a frame's delay becomes in a table: browsers show 10 ms or less as
+// 100 ms, and 16 bits of milliseconds hold at most 65535, with a warning.
+TEST_F(LuimakeTest, DelaysAreTheBrowsersAndWhatATableCanHold) {
+  const std::vector<int> delays = {0, 10, 20, 70000, 65530};
+  const std::vector<int> want = {100, 100, 20, 65535, 65530};
+  for (const std::string suffix : {".gif", ".webp[lossless]"}) {
+    SCOPED_TRACE(suffix);
+    Settings settings;
+    settings.every_frame = true;
+    Converted out;
+    std::string error;
+    ASSERT_TRUE(convert_picture(animation(suffix, delays), settings, out, error)) << error;
+    ASSERT_EQ(out.frames.size(), delays.size());
+    for (std::size_t k = 0; k < delays.size(); ++k) {
+      EXPECT_EQ(out.frames[k].delay_ms, want[k]) << "frame " << k;
+    }
+    EXPECT_EQ(out.warnings,
+              std::vector<std::string>{"frame 4 shows for 70000 ms, longer than the 65535 a table "
+                                       "of frames holds: it is given 65535"});
+  }
+  ScratchDir dir;
+  write_file(dir / "long.gif", animation(".gif", {70000, 80000, 100}));
+  const MakeResult r =
+      run_luimake({"--frames", (dir / "long.h").string(), (dir / "long.gif").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "luimake: " + (dir / "long.gif").string() +
+                       ": 2 frames (the first is frame 1) show for longer than the 65535 ms a "
+                       "table of frames holds, up to 80000 ms: each is given 65535\n"
+                       "3 frames from 1 picture -> " +
+                       (dir / "long.h").string() + "\n");
+}
+
+// Every frame's file is kept until the header is written, so the budget
+// holds them from the start: 100 frames of a 400x300 panel (30 KB a file at
+// most) need some 3 MB more than the first frame alone.
+TEST_F(LuimakeTest, TheBudgetHoldsEveryFramesFile) {
+  const Bytes gif = animation(".gif", std::vector<int>(100, 100));
+  Budget budget;
+  budget.total = int64_t{5} << 19;  // 2.5 MiB
+  Settings s;
+  s.placement = {400, 300};
+  s.budget = &budget;
+  s.quantizer = find_quantizer("nodither");
+  Converted first;
+  std::string error;
+  EXPECT_TRUE(convert_picture(gif, s, first, error)) << error;
+  EXPECT_EQ(first.picture_frames, 100);
+  s.every_frame = true;
+  Converted all;
+  EXPECT_FALSE(convert_picture(gif, s, all, error));
+  EXPECT_TRUE(error.starts_with("needs 4.")) << error;
+  EXPECT_NE(error.find("more than the 2.5 MiB memory budget"), std::string::npos) << error;
+  budget.total = int64_t{6} << 20;
+  EXPECT_TRUE(convert_picture(gif, s, all, error)) << error;
+  EXPECT_EQ(all.frames.size(), 100u);
+  EXPECT_EQ(budget.used, 0);
+}
+
+// A decoder that hands out a second frame of another size, as no real one
+// does (an animation is composited on its canvas whole).
+bool frames_of_two_sizes(std::span<const uint8_t>, const DecodeLimits&, DecodeTarget& target,
+                         std::string& error) {
+  PictureInfo info;
+  info.kind = "GIF";
+  info.width = kW;
+  info.height = kH;
+  info.frames = 2;
+  int shrink = 1;
+  if (!target.header(info, shrink, error)) {
+    return false;
+  }
+  const Bytes row(std::size_t{4} * kW, 255);
+  for (const int width : {kW, kW / 2}) {
+    if (!target.frame(width == kW ? 0 : 1, width, kH, 100)) {
+      return true;
+    }
+    for (int y = 0; y < kH; ++y) {
+      target.row(std::span<const uint8_t>(row).first(4 * static_cast<std::size_t>(width)));
+    }
+  }
+  return true;
+}
+
+TEST_F(LuimakeTest, AFrameOfAnotherSizeStopsTheFrames) {
+  Reading reading;
+  reading.decode = frames_of_two_sizes;
+  int taken = 0;
+  std::string error;
+  const Bytes none;
+  EXPECT_FALSE(load_frames(
+      none, Placement{}, reading, [](int, int, int) { return int64_t{0}; },
+      [&](Picture&, int, int, std::string&) { return ++taken > 0; }, error));
+  EXPECT_EQ(error, "frame 2 is 4x4, not the 8x4 of the first");
+  EXPECT_EQ(taken, 1);
+}
+
+// An output of one picture takes one frame: the others are named in a
+// warning, never dropped in silence, and the run still succeeds.
+TEST_F(LuimakeTest, AnOutputOfOneFrameWarnsOfTheFramesLeftOut) {
+  ScratchDir dir;
+  write_file(dir / "anim.gif", animation(".gif", {100, 100, 100}));
+  write_file(dir / "still.gif", saved(fixture_rgb(), kW, kH, 3, ".gif"));
+  const std::string anim = (dir / "anim.gif").string();
+  const std::string warning =
+      "luimake: " + anim + ": 3 frames; only the first is converted (--frames keeps them all)\n";
+  const std::vector<std::string> outputs[] = {{}, {"--c"}, {"--png"}, {"--compare"}};
+  for (const std::vector<std::string>& flags : outputs) {
+    for (const bool quiet : {false, true}) {
+      std::vector<std::string> args = flags;
+      if (quiet) {
+        args.emplace_back("--quiet");
+      }
+      args.push_back(anim);
+      SCOPED_TRACE(command_line("luimake", args));
+      const MakeResult r = run_luimake(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.starts_with(warning), !quiet) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), quiet ? 0 : 2) << r.err;
+    }
+  }
+  const MakeResult r = run_luimake({(dir / "still.gif").string()});
+  EXPECT_EQ(r.err.find("frames"), std::string::npos) << r.err;
 }
 
 TEST_F(LuimakeTest, DefaultSizeKeepsWhatFitsAndShrinksTheRest) {
@@ -1016,6 +1325,33 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
       }
       EXPECT_EQ(wrong, 0) << "tile " << t;
     }
+  }
+}
+
+// A panel stored as bands is compared as luimake would store it: every
+// band's bytes together, and the bands' method, or "mixed".
+TEST_F(LuimakeTest, CompareOfABandedPanelCountsEveryBand) {
+  ScratchDir dir;
+  const std::string in = (dir / "t.png").string();
+  write_file(in, tones_png());
+  const MakeResult r = run_luimake({"--compare", "--size", "1020x258", in});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(in + ": 1020x258 in 2 bands, ")) << r.out;
+  const auto rows = table_rows(r.out);
+  ASSERT_EQ(rows.size(), quantizers().size()) << r.out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string q(quantizers()[i].name);
+    SCOPED_TRACE(q);
+    ASSERT_EQ(run_luimake(
+                  {"--quiet", "--size", "1020x258", "-q", q, "-o", (dir / "one.lui").string(), in})
+                  .status,
+              0);
+    const Bytes top = read_file(dir / "one.0.lui");
+    const Bytes bottom = read_file(dir / "one.1.lui");
+    const Method a = read_lui_header(top)->method;
+    const Method b = read_lui_header(bottom)->method;
+    EXPECT_EQ(rows[i][1], std::to_string(top.size() + bottom.size()));
+    EXPECT_EQ(rows[i][2], a == b ? method_option(a) : "mixed");
   }
 }
 
@@ -1337,10 +1673,13 @@ TEST_F(LuimakeTest, OutputsThatAreOneFileByAnyPathAreRefused) {
       {"--c to a link to -o", {"--c", "-o", d + "/y.lui", x}, true},
       {"--png to a link to -o", {"--png", "-o", d + "/y.lui", x}, true},
       {"--frames over a picture", {"--frames", (dir / "l" / "pic").string(), d + "/pic"}, true},
+      {"the bands of two pictures", {"--size", "800x480", x, (dir / "l" / "x.jpg").string()}, true},
+      {"a band over a picture", {"--size", "800x480", "-o", d + "/p", d + "/p.1.lui"}, true},
       {"two directories", {x, (dir / "e" / "x.png").string()}, false},
       {"letter case", {x, (dir / "e" / "X.png").string()}, false},
   };
   fs::copy_file(dir / "e" / "x.png", dir / "e" / "X.png");
+  fs::copy_file(dir / "d" / "x.png", dir / "d" / "p.1.lui");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.form) + ": " + command_line("luimake", c.args));
     const std::set<std::string> before_d = files_in(dir / "d");
@@ -1749,9 +2088,9 @@ TEST_F(LuimakePanelTest, UsageErrorsSayWhatIsWrongWithThePanel) {
       {{"--panel", "waveshare-2.9", p},
        "luimake: no panel 'waveshare-2.9'; the closest are waveshare-2.9-v2, waveshare-2.7 or "
        "waveshare-4.2 (luimake --list-panels shows them all)"},
-      {{"--panel", "waveshare-4.26", p},
-       "luimake: the panel waveshare-4.26 takes a picture of 800x480 pixels, larger than a .lui "
-       "file holds (262140 pixels at most)"},
+      {{"--panel", "waveshare-4.26", "--c", p},
+       "luimake: --c and --frames take a panel one .lui file holds (at most 262140 pixels); "
+       "800x480 is stored as bands of .lui files"},
       {{"--panel", "waveshare-4.2", "--size", "8x8", p},
        "luimake: --panel gives the size: not with --size"},
       {{"--panels", p, p}, "luimake: --panels goes with --panel or --list-panels"},
@@ -1792,8 +2131,7 @@ TEST_F(LuimakePanelTest, UsersPanelsAddToTheTableAndReplaceByName) {
       << list.out;
   EXPECT_NE(
       list.out.find("waveshare-4.26: RAM 800x480, seen 800x480 (turn 0), ssd1680, grays not "
-                    "measured\n    (the panel waveshare-4.26 takes a picture of 800x480 pixels, "
-                    "larger than a .lui file holds (262140 pixels at most))\n"),
+                    "measured\n    (stored as 2 bands)\n"),
       std::string::npos);
   // Every built-in panel is there, once.
   std::vector<Panel> builtin;

@@ -653,6 +653,150 @@ TEST(LuiviewErrors, MalformedAndMissingFilesAreReportedAndTheOthersStillProcesse
   EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"bad.lui", "good.lui", "good.lui.png"}));
 }
 
+// Three bands of an 8x12 picture, each 8x4, and their table.
+struct BandSet {
+  std::vector<Bytes> levels = {random_levels(32, 1), random_levels(32, 2), random_levels(32, 3)};
+  std::vector<Bytes> files;
+  BandSet() {
+    for (const Bytes& l : levels) {
+      files.push_back(lui_of(8, 4, l, Method::delta2));
+    }
+  }
+  static std::string table(const std::string& size = "8x12", const std::string& rows = "0 4 8",
+                           const std::string& last = "p.2.lui") {
+    std::istringstream r(rows);
+    int a = 0;
+    int b = 0;
+    int c = 0;
+    r >> a >> b >> c;
+    return "lui-bands " + size + "\n# first row, then its .lui file\n" + std::to_string(a) +
+           " p.0.lui\n" + std::to_string(b) + " p.1.lui\n" + std::to_string(c) + " " + last + "\n";
+  }
+};
+
+TEST(LuiviewBands, ATableIsCheckedWithItsBandsAndPreviewedWhole) {
+  ScratchDir dir;
+  const BandSet set;
+  for (std::size_t i = 0; i < 3; ++i) {
+    write_file(dir / ("p." + std::to_string(i) + ".lui"), set.files[i]);
+  }
+  const std::string text = BandSet::table();
+  write_file(dir / "p.bands", Bytes(text.begin(), text.end()));
+  const std::string table = (dir / "p.bands").string();
+  std::size_t payload = 0;
+  Bytes whole;
+  for (std::size_t i = 0; i < 3; ++i) {
+    payload += set.files[i].size() - kHeaderSize;
+    whole.insert(whole.end(), set.levels[i].begin(), set.levels[i].end());
+  }
+  ViewResult r = run_luiview({table});
+  ASSERT_EQ(r.status, 0) << r.err;
+  char line[128];
+  std::snprintf(line, sizeof line, ": 8x12 in 3 bands, %zu bytes (%.1f%% of 24)\n", payload,
+                100.0 * static_cast<double>(payload) / 24);
+  EXPECT_EQ(r.out, table + line);
+  const PngPicture png = read_png(dir / "p.bands.png");
+  EXPECT_EQ(png.width, 8u);
+  EXPECT_EQ(png.height, 12u);
+  EXPECT_EQ(png.levels, whole);
+
+  r = run_luiview({"--bmp", "--scale", "2", table});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "p.bands.bmp"), bmp_bytes(whole, 8, 12, 2));
+
+  // A preview is never written over a band, by whatever name leads to it.
+  fs::create_symlink("p.1.lui", dir / "view.png");
+  const std::set<std::string> before = files_in(dir.path);
+  r = run_luiview({"-o", (dir / "view.png").string(), table});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "luiview: " + table + ": cannot write " + (dir / "view.png").string() +
+                       ": it is an input file\n");
+  r = run_luiview({"--c", table});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "luiview: " + table + ": --c takes .lui files, not a band table\n");
+  r = run_luiview({"--check", table});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_in(dir.path), before);
+  EXPECT_EQ(read_file(dir / "p.1.lui"), set.files[1]);
+}
+
+// Every way a table and its bands can disagree: one line naming the table,
+// its line and the band, and no preview.
+TEST(LuiviewBands, EveryMismatchNamesTheTableItsLineAndTheBand) {
+  const BandSet set;
+  Bytes cut = set.files[1];
+  cut.pop_back();
+  const std::string cut_fault = lui_error_message(decode_lui(cut));
+  struct Case {
+    const char* what;
+    std::string table;
+    std::size_t band;  // the band whose file the case replaces, or 3: none
+    Bytes file;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a band missing",
+       BandSet::table("8x12", "0 4 8", "p.3.lui"),
+       3,
+       {},
+       "line 5: p.3.lui: No such file or directory"},
+      {"a band malformed", BandSet::table(), 1, cut, "line 4: p.1.lui: " + cut_fault},
+      {"a band of another width", BandSet::table(), 1,
+       lui_of(4, 8, random_levels(32, 9), Method::rle),
+       "line 4: p.1.lui: 4 pixels wide; the table's picture is 8"},
+      {"a gap between bands",
+       BandSet::table("8x13", "0 5 9"),
+       3,
+       {},
+       "line 4: p.1.lui: starts at row 5, not 4, the first row after the band above"},
+      {"bands that overlap", BandSet::table(), 0, lui_of(8, 5, random_levels(40, 4), Method::rle),
+       "line 4: p.1.lui: starts at row 4, not 5, the first row after the band above"},
+      {"the first band below row 0",
+       BandSet::table("8x13", "1 5 9"),
+       3,
+       {},
+       "line 3: p.0.lui: starts at row 1, not 0"},
+      {"bands short of the height",
+       BandSet::table("8x16"),
+       3,
+       {},
+       "line 5: p.2.lui: the last band ends at row 11; the table's picture goes on to row 15"},
+      {"bands past the height",
+       BandSet::table("8x10"),
+       3,
+       {},
+       "line 5: p.2.lui: rows 8 to 11 run past the table's picture, whose last row is 9"},
+      {"bands out of order",
+       BandSet::table("8x12", "4 0 8"),
+       3,
+       {},
+       "line 4: row 0 is not below the band before it (row 4): bands go top to bottom"},
+      {"a band in a folder",
+       BandSet::table("8x12", "0 4 8", "../p.2.lui"),
+       3,
+       {},
+       "line 5: a band's file is named without a folder (it lies beside the table)"},
+      {"no size",
+       "lui-bands 8 by 12\n0 p.0.lui\n",
+       3,
+       {},
+       "line 1: the picture's size must be WIDTHxHEIGHT, each 1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (std::size_t i = 0; i < 3; ++i) {
+      write_file(dir / ("p." + std::to_string(i) + ".lui"), i == c.band ? c.file : set.files[i]);
+    }
+    write_file(dir / "p.bands", Bytes(c.table.begin(), c.table.end()));
+    const ViewResult r = run_luiview({(dir / "p.bands").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "luiview: " + (dir / "p.bands").string() + ": " + c.error + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir / "p.bands.png"));
+  }
+}
+
 TEST(LuiviewUsage, ErrorsExitTwoAndWriteNothing) {
   ScratchDir dir;
   const std::string f = (dir / "a.lui").string();

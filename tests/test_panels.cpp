@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/panels/panels.h"
+#include "core/pixels/panel.h"
 
 namespace graypak {
 namespace {
@@ -146,16 +147,18 @@ TEST(Panels, TheClosestNamesComeFirst) {
   EXPECT_TRUE(closest_panel_names({}, "x").empty());
 }
 
-TEST(Panels, APanelLargerThanAFileIsRefusedSayingSo) {
+TEST(Panels, APanelLargerThanAFileIsStoredAsBandsAndOnlyAnUnstorableOneRefused) {
   const std::vector<Panel> rows = parsed(
       "big 800x480 0 ssd1680 - 0x24 plane-low\n"
       "widest 65535x5 0 ssd1680 - 0x24 plane-low\n"
       "odd 250x121 0 ssd1680 - 0x24 plane-low\n"
       "fits 400x300 0 ssd1680 - 0x24 plane-low\n");
-  EXPECT_EQ(panel_refusal(rows[0]),
-            "the panel big takes a picture of 800x480 pixels, larger than a .lui file holds "
-            "(262140 pixels at most)");
-  EXPECT_NE(panel_refusal(rows[1]).find("larger than a .lui file holds"), std::string::npos);
+  EXPECT_EQ(panel_refusal(rows[0]), "");
+  // Too large for one file, and no bands of it store a whole number of
+  // bytes: refused with the sizes near it that work.
+  EXPECT_NE(panel_refusal(rows[1]).find("nor can bands of .lui files"), std::string::npos);
+  EXPECT_NE(panel_refusal(rows[1]).find("nearest that work: 65535x4 or 65535x8"),
+            std::string::npos);
   // Small enough, but not a size the format stores: the usual message, with
   // the sizes near it that work.
   EXPECT_NE(panel_refusal(rows[2]).find("nearest that work: 250x120 or 250x122"),
@@ -178,9 +181,8 @@ TEST(Panels, TheBuiltInTableHoldsWhatEachFamilyTakes) {
     families.insert(p.family);
     has_800x480 |= seen_width(p) == 800 && seen_height(p) == 480;
     has_1872x1404 |= seen_width(p) == 1872 && seen_height(p) == 1404;
-    has_quarter_turn |= p.turn % 180 != 0 && panel_refusal(p).empty();
-    const bool large = int64_t{p.ram_width} * p.ram_height > 262140;
-    EXPECT_EQ(panel_refusal(p).empty(), !large);
+    has_quarter_turn |= p.turn % 180 != 0;
+    EXPECT_EQ(panel_refusal(p), "");
     ASSERT_FALSE(p.writes.empty());
     const auto layout = [&](std::size_t i) { return p.writes[i].layout; };
     switch (p.family) {
@@ -229,6 +231,11 @@ TEST(Panels, TheDocsShowTheBuiltInTable) {
   std::vector<Panel> table;
   std::string error;
   ASSERT_TRUE(parse_panels(builtin_panels_text(), kBuiltinPanelsName, table, error)) << error;
+  // A panel larger than a file holds is stored as bands: the note says how many.
+  const auto bands = [](const Panel& p) {
+    const std::size_t n = band_heights(p.ram_width, p.ram_height).size();
+    return n > 1 ? "stored as " + std::to_string(n) + " bands" : std::string();
+  };
   std::string want;
   for (const Panel& p : table) {
     std::string writes;
@@ -249,7 +256,7 @@ TEST(Panels, TheDocsShowTheBuiltInTable) {
                                  std::string(find_value(kPanelFamilies, p.family)->name),
                                  writes,
                                  grays,
-                                 panel_refusal(p).empty() ? "" : "larger than a .lui file"};
+                                 bands(p)};
     for (const std::string& cell : cells) {
       want.append("| ").append(cell).append(" ");
     }

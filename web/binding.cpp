@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bands.h"
 #include "core/c_export.h"
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
@@ -210,19 +211,24 @@ bool placement_of(const GpPlacement& g, Placement& p) {
 }
 
 // The .lui file of pixels at panel size into the result.
+// For a panel larger than a file holds, the bands' files one after another.
 GpResult* make_into(Owned* r, std::span<const uint8_t> rgba, int width, int height,
                     const MakeSettings& settings) {
-  Made made;
-  if (!make_lui(rgba, width, height, settings, made, r->message)) {
+  MadeBands made;
+  if (!make_lui_bands(rgba, width, height, settings, made, r->message)) {
     return finish(r, false);
   }
-  r->lui = std::move(made.lui);
+  r->method = static_cast<int32_t>(made.bands[0].method);
+  for (Band& b : made.bands) {
+    r->lui.insert(r->lui.end(), b.lui.begin(), b.lui.end());
+    r->method = static_cast<int32_t>(b.method) == r->method ? r->method : -1;
+  }
+  // One file: its own background; the bands' are in their headers.
+  r->background = made.bands.size() == 1 ? made.bands[0].background : 0;
   r->level_plane = std::move(made.levels);
   r->gray = std::move(made.gray);
   r->width = width;
   r->height = height;
-  r->method = static_cast<int32_t>(made.method);
-  r->background = made.background;
   return finish(r, true);
 }
 
@@ -377,7 +383,7 @@ GP_EXPORT GpResult* gp_panels() {
 
 GP_EXPORT GpResult* gp_size_check(int32_t width, int32_t height) {
   Owned* r = new_result();
-  r->message = unstorable_size_message(width, height);
+  r->message = panel_size_message(width, height);
   return finish(r, r->message.empty());
 }
 
@@ -385,7 +391,7 @@ GP_EXPORT GpResult* gp_make(const GpRequest* request) {
   Owned* r = new_result();
   MakeSettings settings;
   if (request == nullptr || !pixels_match(*request) ||
-      !storable_size(request->width, request->height) || !settings_of(*request, settings)) {
+      band_heights(request->width, request->height).empty() || !settings_of(*request, settings)) {
     r->message = "not a panel size, quantizer, light or gray mode the page offers";
     return finish(r, false);
   }
@@ -407,7 +413,7 @@ GP_EXPORT GpResult* gp_convert(const GpRequest* request, const GpPlacement* plac
     return finish(r, false);
   }
   if (p.width != 0 || p.height != 0) {
-    r->message = unstorable_size_message(p.width, p.height);
+    r->message = panel_size_message(p.width, p.height);
     if (!r->message.empty()) {
       return finish(r, false);
     }
@@ -419,6 +425,52 @@ GP_EXPORT GpResult* gp_convert(const GpRequest* request, const GpPlacement* plac
   } catch (const std::bad_alloc&) {
     return out_of_memory(r);
   }
+}
+
+GP_EXPORT GpResult* gp_band_table(int32_t width, int32_t height, const char* stem) {
+  Owned* r = new_result();
+  r->message = band_table_text(band_table(width, height, stem == nullptr ? "" : stem));
+  return finish(r, true);
+}
+
+GP_EXPORT GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t count,
+                             const char* const* names, const uint8_t* const* files,
+                             const uint32_t* sizes) {
+  Owned* r = new_result();
+  std::vector<std::string> given;
+  given.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) {
+    given.emplace_back(names[i]);
+  }
+  const auto file_of = [&](std::size_t i) { return BandFile{{files[i], sizes[i]}, ""}; };
+  BandTable t;
+  std::vector<BandFile> bands;
+  if (table == nullptr) {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      bands.push_back(file_of(i));
+    }
+    t = implied_band_table(given, bands);
+  } else {
+    if (!read_band_table({reinterpret_cast<const char*>(table), table_size}, t, r->message)) {
+      return finish(r, false);
+    }
+    for (const BandEntry& b : t.bands) {
+      const auto at = std::find(given.begin(), given.end(), b.file);
+      bands.push_back(at == given.end() ? BandFile{{}, "not among the files opened"}
+                                        : file_of(static_cast<std::size_t>(at - given.begin())));
+    }
+  }
+  JoinedBands joined;
+  if (!join_bands(t, bands, joined, r->message)) {
+    return finish(r, false);
+  }
+  for (const BandFile& b : bands) {
+    r->lui.insert(r->lui.end(), b.bytes.begin(), b.bytes.end());
+  }
+  r->level_plane = std::move(joined.levels);
+  r->width = joined.width;
+  r->height = joined.height;
+  return finish(r, true);
 }
 
 GP_EXPORT void gp_quality(GpResult* made) {

@@ -161,12 +161,15 @@ GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t picture_hei
 // "")}; or ok 0 with the reason.
 GpResult* gp_panels();
 
-// Why a panel size cannot be stored and which sizes near it can, as the
-// result's text; ok is 1 when it can.
+// Why a panel size can be stored neither in one file nor as bands, and which
+// sizes near it can, as the result's text; ok is 1 when it can.
 GpResult* gp_size_check(int32_t width, int32_t height);
 
 // The request's pixels as a .lui file: its bytes, the level plane, width,
-// height, method and background; or ok 0 with the reason.
+// height, method and background; or ok 0 with the reason. For a panel larger
+// than a file holds, the bytes are its bands' .lui files one after another
+// (each says its own length), top first, the level plane the whole
+// picture's, and the method the bands' own, or -1 when they differ.
 GpResult* gp_make(const GpRequest* request);
 
 // luimake's whole conversion of a picture already decoded: the request's
@@ -174,6 +177,20 @@ GpResult* gp_make(const GpRequest* request);
 // them, then made into a .lui file as gp_make makes it. The result is
 // gp_make's, its width and height the panel's; or ok 0 with the reason.
 GpResult* gp_convert(const GpRequest* request, const GpPlacement* placement);
+
+// The band table of a width x height picture whose bands are named after
+// `stem` ("photo" names photo.0.lui, photo.1.lui, ...), as the result's
+// text: what luimake writes beside its bands.
+GpResult* gp_band_table(int32_t width, int32_t height, const char* stem);
+
+// Checks band files against a band table as luiview does, and joins them:
+// `table` (table_size bytes) names the bands, found among the `count` files
+// by name; with no table (null), the files, in the order given, are the
+// bands. The result's width, height and level plane are the whole picture's
+// and its bytes the bands' files one after another, top first; or ok 0
+// with "line N: FILE: what is wrong".
+GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t count,
+                   const char* const* names, const uint8_t* const* files, const uint32_t* sizes);
 
 // How close a made result's levels look to its gray plane on the screen
 // (the core's quality measure): fills its psnr and ssim.

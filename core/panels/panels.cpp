@@ -271,14 +271,9 @@ std::vector<std::string_view> closest_panel_names(std::span<const Panel> table,
 }
 
 std::string panel_refusal(const Panel& panel) {
-  // The header's 16-bit payload length: 65535 bytes, four pixels each.
-  constexpr int64_t kMostPixels = int64_t{0xFFFF} * 4;
-  if (int64_t{panel.ram_width} * panel.ram_height <= kMostPixels) {
-    return unstorable_size_message(panel.ram_width, panel.ram_height);
-  }
-  return said({"the panel ", panel.name, " takes a picture of ", std::to_string(panel.ram_width),
-               "x", std::to_string(panel.ram_height), " pixels, larger than a .lui file holds (",
-               std::to_string(kMostPixels), " pixels at most)"});
+  // A panel larger than a file holds is stored as bands; only a size that
+  // cannot be stored either way is refused.
+  return panel_size_message(panel.ram_width, panel.ram_height);
 }
 
 }  // namespace graypak

@@ -158,9 +158,9 @@ const Panel* find_panel(std::span<const Panel> table, std::string_view name);
 std::vector<std::string_view> closest_panel_names(std::span<const Panel> table,
                                                   std::string_view name, std::size_t most = 3);
 
-// Why a picture for `panel` cannot be made, or empty when it can. Today a
-// panel whose RAM is larger than one .lui file holds is refused here, the one
-// place that knows it: a picture in bands will take such panels.
+// Why a picture for `panel` cannot be made, or empty when it can: a RAM
+// larger than one .lui file holds is stored as bands, so only a size that
+// cannot be stored either way is refused.
 std::string panel_refusal(const Panel& panel);
 
 }  // namespace graypak

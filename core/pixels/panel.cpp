@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace graypak {
@@ -39,6 +40,58 @@ std::string unstorable_size_message(int width, int height) {
                   ": width x height must be a multiple of 4 and at most 262140 (a payload of "
                   "65535 bytes)";
   const std::vector<int> heights = nearest_storable_heights(width, height);
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    m += (i == 0 ? "; nearest that work: " : " or ") + size + std::to_string(heights[i]);
+  }
+  return m;
+}
+
+std::vector<int> band_heights(int width, int height) {
+  if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF ||
+      int64_t{width} * height % 4 != 0) {
+    return {};
+  }
+  if (storable_size(width, height)) {
+    return {height};
+  }
+  // Rows come in steps of `step`, so that each band's pixels are a multiple
+  // of 4; the height is a multiple of it too, the pixel count being one.
+  const int step = 4 / std::gcd(width, 4);
+  const int most = static_cast<int>(kMaxFilePixels / width) / step * step;
+  const int count = (height + most - 1) / most;
+  const int rows = ((height + count - 1) / count + step - 1) / step * step;
+  // Fewer than `count` bands of `rows` would not cover the height, since
+  // rows <= most; so the last band is never empty.
+  std::vector<int> heights(static_cast<std::size_t>(count - 1), rows);
+  heights.push_back(height - (count - 1) * rows);
+  return heights;
+}
+
+std::string panel_size_message(int width, int height) {
+  if (!band_heights(width, height).empty()) {
+    return "";
+  }
+  if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF ||
+      int64_t{width} * height <= kMaxFilePixels) {
+    return unstorable_size_message(width, height);
+  }
+  // Larger than a file: any height that makes the pixel count a multiple of
+  // 4 works, as bands.
+  const std::string size = std::to_string(width) + "x";
+  std::string m = "a .lui file cannot hold " + size + std::to_string(height) +
+                  ", nor can bands of .lui files: width x height must be a multiple of 4";
+  std::vector<int> heights;
+  for (int h = height - 1; h >= 1 && heights.empty(); --h) {
+    if (int64_t{width} * h % 4 == 0) {
+      heights.push_back(h);
+    }
+  }
+  for (int h = height + 1; h <= 0xFFFF; ++h) {
+    if (int64_t{width} * h % 4 == 0) {
+      heights.push_back(h);
+      break;
+    }
+  }
   for (std::size_t i = 0; i < heights.size(); ++i) {
     m += (i == 0 ? "; nearest that work: " : " or ") + size + std::to_string(heights[i]);
   }

@@ -1,9 +1,11 @@
-// Panel sizes: which sizes a .lui file can hold, and the size a picture gets
-// when none is asked for. Shared by every program that makes .lui files.
+// Panel sizes: which sizes a .lui file can hold, how a larger picture is cut
+// into bands that each fit one, and the size a picture gets when none is
+// asked for. Shared by every program that makes .lui files.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace graypak {
 
@@ -25,6 +27,28 @@ constexpr bool storable_size(int64_t width, int64_t height) {
 // work: 250x120 or 250x122"); empty when it can. Every program that takes a
 // panel size from a person says it in these words.
 std::string unstorable_size_message(int width, int height);
+
+// The most pixels one .lui file holds: a payload of 65535 bytes uncompressed.
+constexpr int64_t kMaxFilePixels = 4 * int64_t{0xFFFF};
+
+// The heights of the bands, top first, that a width x height picture is
+// stored in: {height} when one file holds it; empty when no bands can
+// (width x height is not a multiple of 4, or a side is not 1 to 65535).
+//
+// The rule: as few bands as the file's limit allows, every band but the last
+// of one height, the least that covers the picture in that many bands while
+// keeping width x rows a multiple of 4 (any rows for a width that is a
+// multiple of 4, an even number for one that is even, a multiple of 4 for an
+// odd width); the last band holds the rest, never more rows than the others.
+// 800x480 gives two bands of 240 rows, 1872x1404 ten of 128 and one of 124.
+// Every width up to 65535 takes 4 rows in one file, so any size whose pixel
+// count is a multiple of 4 can be cut.
+std::vector<int> band_heights(int width, int height);
+
+// Why a width x height panel can be stored neither in one file nor as bands,
+// naming the nearest heights of that width that can; empty when it can. For
+// a size of at most 262140 pixels this is unstorable_size_message.
+std::string panel_size_message(int width, int height);
 
 struct PanelSize {
   int width = 0;

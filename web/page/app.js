@@ -39,6 +39,7 @@ const state = {
   height: 0,
   chosen: 0,
   header: '',
+  table: '',          // the band table of the chosen result, for a panel stored as bands
 };
 
 function setStatus(text) { $('status').textContent = text; }
@@ -183,7 +184,8 @@ function showResults() {
     card.dataset.quantizer = r.name;
     card.querySelector('.name').textContent = r.name;
     card.querySelector('.good').textContent = r.goodFor;
-    card.querySelector('.size').textContent = r.error ? r.error : `${r.lui.length} bytes · ${r.methodName}`;
+    const bands = r.bands && r.bands.length > 1 ? ` in ${r.bands.length} bands` : '';
+    card.querySelector('.size').textContent = r.error ? r.error : `${r.lui.length} bytes${bands} · ${r.methodName}`;
     // How close it looks to the picture on the screen, by the core's measure.
     card.querySelector('.quality').textContent = r.error ? ''
       : `PSNR ${Number.isFinite(r.psnr) ? r.psnr.toFixed(1) + ' dB' : '∞'} · SSIM ${r.ssim.toFixed(3)}`;
@@ -213,6 +215,22 @@ async function showChosen() {
     $('header-text').textContent = '';
     return;
   }
+  if (r.bands.length > 1) {
+    // A panel larger than a file holds: bands and their table, which have no
+    // C header (yet); the downloads are the files luimake writes.
+    $('chosen').textContent = `${fileName('.bands')}: ${r.name}, ${state.width} × ${state.height} in ${r.bands.length} bands ` +
+      `(${fileName('.0.lui')} to ${fileName(`.${r.bands.length - 1}.lui`)}), ${r.methodName}, ${r.lui.length} bytes`;
+    $('download-lui').textContent = `Download the ${r.bands.length} bands and their table`;
+    ['download-h', 'copy'].forEach((id) => { $(id).disabled = true; });
+    const { text } = await call('bandTable', { width: state.width, height: state.height, stem: state.name });
+    if (state.results[state.chosen] !== r) return;  // chosen again meanwhile
+    state.table = text;
+    state.header = '';
+    $('header-text').textContent = 'A picture stored as bands has no C header: each band is a .lui file.';
+    $('output').dataset.quantizer = r.name;
+    return;
+  }
+  $('download-lui').textContent = 'Download .lui';
   $('chosen').textContent = `${fileName('.lui')}: ${r.name}, ${state.width} × ${state.height}, ${r.methodName}, ${r.lui.length} bytes`;
   const { text } = await call('header', { lui: r.lui, fileName: fileName('.lui') });
   if (state.results[state.chosen] !== r) return;  // chosen again meanwhile
@@ -234,9 +252,21 @@ function redraw() {
 
 let checked = null;  // the last .lui file checked
 
-async function openFile(file) {
-  if (!file) return;
-  const isLui = /\.lui$/i.test(file.name) || await looksLikeLui(file);
+// Opens what was chosen, dropped or pasted: a picture, a .lui file, or a
+// picture stored as bands (a band table with its .lui files, or the band
+// files alone).
+async function openFiles(files) {
+  if (files.length === 0) return;
+  const tables = [];
+  for (const f of files) if (/\.bands$/i.test(f.name) || await looksLikeTable(f)) tables.push(f);
+  const luis = [];
+  for (const f of files) if (/\.lui$/i.test(f.name) || await looksLikeLui(f)) luis.push(f);
+  if (tables.length > 0 || (files.length > 1 && luis.length === files.length)) {
+    await checkBands(tables[0], files.filter((f) => f !== tables[0]));
+    return;
+  }
+  const file = files[0];
+  const isLui = luis.includes(file);
   if (isLui) { await checkLui(file); return; }
   setStatus(`Opening ${file.name || 'the picture'}…`);
   try {
@@ -250,6 +280,10 @@ async function openFile(file) {
   refresh();
 }
 
+async function looksLikeTable(file) {
+  return new TextDecoder().decode(await file.slice(0, 10).arrayBuffer()) === 'lui-bands ';
+}
+
 async function looksLikeLui(file) {
   const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
   return String.fromCharCode(...head) === 'luim';
@@ -257,6 +291,44 @@ async function looksLikeLui(file) {
 
 async function checkLui(file) {
   try { await showCheck(file); } finally { count('checks'); }
+}
+
+// Band files without their table are NAME.0.lui, NAME.1.lui, ... with none
+// missing: put in that order, or null when they are not.
+function bandOrder(files) {
+  const parsed = files.map((f) => /^(.*)\.(\d+)\.lui$/i.exec(f.name));
+  if (parsed.some((m) => !m) || new Set(parsed.map((m) => m[1])).size !== 1) return null;
+  const order = files.map((f, i) => ({ f, index: Number(parsed[i][2]) })).sort((a, b) => a.index - b.index);
+  return order.every((o, i) => o.index === i) ? order.map((o) => o.f) : null;
+}
+
+// A picture stored as bands, checked as luiview checks it and shown whole.
+async function checkBands(table, files) {
+  try { await showBands(table, files); } finally { count('checks'); }
+}
+
+async function showBands(table, files) {
+  const name = table ? table.name : files.map((f) => f.name).join(', ');
+  const ordered = table ? files : bandOrder(files);
+  const result = $('check-result');
+  $('checked').hidden = false;
+  const fail = (fault) => {
+    checked = null;
+    result.className = 'bad';
+    result.textContent = `${name}: ${fault}`;
+    $('check-canvas').hidden = true;
+  };
+  if (!ordered) { fail('band files without their table are NAME.0.lui, NAME.1.lui, ... with none missing'); return; }
+  const reply = await call('bands', {
+    table: table ? await table.arrayBuffer() : null,
+    files: await Promise.all(ordered.map(async (f) => ({ name: f.name, bytes: await f.arrayBuffer() }))),
+  });
+  if (reply.fault) { fail(reply.fault); return; }
+  checked = reply;
+  result.className = '';
+  result.textContent = `${name}: ${reply.width} × ${reply.height} in ${reply.bands} bands, ${reply.bytes} bytes`;
+  $('check-canvas').hidden = false;
+  drawLevels($('check-canvas'), reply.levels, reply.width, reply.height);
 }
 
 async function showCheck(file) {
@@ -288,6 +360,13 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
 
+// A picture's bands and their table, one download each, as luimake names
+// them (the browser may ask once whether the page may save several files).
+async function downloadBands(r) {
+  r.bands.forEach((lui, i) => download(new Blob([lui], { type: 'application/octet-stream' }), fileName(`.${i}.lui`)));
+  download(new Blob([state.table], { type: 'text/plain' }), fileName('.bands'));
+}
+
 function previewBlob() {
   const r = state.results[state.chosen];
   const canvas = document.createElement('canvas');
@@ -314,17 +393,17 @@ async function copyHeader() {
 
 function wire() {
   $('choose').addEventListener('click', () => $('file').click());
-  $('file').addEventListener('change', () => { openFile($('file').files[0]); $('file').value = ''; });
+  $('file').addEventListener('change', () => { openFiles([...$('file').files]); $('file').value = ''; });
   document.addEventListener('dragover', (e) => { e.preventDefault(); $('open').classList.add('dragging'); });
   document.addEventListener('dragleave', () => $('open').classList.remove('dragging'));
   document.addEventListener('drop', (e) => {
     e.preventDefault();
     $('open').classList.remove('dragging');
-    openFile(e.dataTransfer.files[0]);
+    openFiles([...e.dataTransfer.files]);
   });
   document.addEventListener('paste', (e) => {
     const item = [...e.clipboardData.items].find((i) => i.kind === 'file');
-    if (item) openFile(item.getAsFile());
+    if (item) openFiles([item.getAsFile()]);
   });
   $('panel').addEventListener('change', () => {
     $('custom').hidden = $('panel').value !== 'custom';
@@ -352,11 +431,15 @@ function wire() {
     $('normalize').checked = false;
     refresh();
   });
-  $('download-lui').addEventListener('click', () =>
-    download(new Blob([state.results[state.chosen].lui], { type: 'application/octet-stream' }), fileName('.lui')));
+  $('download-lui').addEventListener('click', () => {
+    const r = state.results[state.chosen];
+    if (r.bands.length > 1) downloadBands(r);
+    else download(new Blob([r.lui], { type: 'application/octet-stream' }), fileName('.lui'));
+  });
   $('download-h').addEventListener('click', () =>
     download(new Blob([state.header], { type: 'text/x-c' }), fileName('.h')));
-  $('download-png').addEventListener('click', async () => download(await previewBlob(), fileName('.lui.png')));
+  $('download-png').addEventListener('click', async () => download(await previewBlob(),
+    fileName(state.results[state.chosen].bands.length > 1 ? '.bands.png' : '.lui.png')));
   $('copy').addEventListener('click', copyHeader);
 }
 

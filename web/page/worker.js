@@ -46,6 +46,19 @@ function take(p) {
   }
 }
 
+// The .lui files of bands, one after another as the binding gives them,
+// each as long as its header says (bytes 18 and 19, big-endian, after the
+// 20-byte header).
+function splitFiles(bytes) {
+  const files = [];
+  for (let at = 0; at + 20 <= bytes.length;) {
+    const end = at + 20 + (bytes[at + 18] << 8 | bytes[at + 19]);
+    files.push(bytes.slice(at, end));
+    at = end;
+  }
+  return files;
+}
+
 // One request for gp_make in the module's memory: the pixels at `rgba`
 // and the settings, tables' rows by index.
 function writeRequest(p, { width, height, rgba, size, quantizer, light, method, gray, tone }) {
@@ -169,7 +182,8 @@ function convert(r) {
       core._gp_quality(p);
       const made = take(p);
       if (!made.ok) return { ...q, error: made.text };
-      return { ...q, lui: made.lui, levels: made.levels, methodName: tables.methodNames[made.method],
+      return { ...q, lui: made.lui, bands: splitFiles(made.lui), levels: made.levels,
+        methodName: made.method < 0 ? 'mixed methods' : tables.methodNames[made.method],
         psnr: made.psnr, ssim: made.ssim };
     }),
   };
@@ -232,6 +246,37 @@ const handlers = {
     const name = new TextEncoder().encode(r.fileName + '\0');
     return withBytes(r.lui, (file) => withBytes(name, (n) =>
       ({ text: take(core._gp_c_header(file, r.lui.length, n, 0)).text })));
+  },
+  async bandTable(r) {
+    const stem = new TextEncoder().encode(r.stem + '\0');
+    return withBytes(stem, (p) => ({ text: take(core._gp_band_table(r.width, r.height, p)).text }));
+  },
+  // Band files checked against their table (or, with none, taken in the
+  // order given) and joined into one picture.
+  async bands(r) {
+    const table = r.table ? new Uint8Array(r.table) : null;
+    const files = r.files.map((f) => new Uint8Array(f.bytes));
+    const names = r.files.map((f) => new TextEncoder().encode(f.name + '\0'));
+    const held = [...files, ...names].map((b) => { const p = core._gp_alloc(b.length || 1); core.HEAPU8.set(b, p); return p; });
+    const lists = core._gp_alloc(12 * Math.max(files.length, 1));
+    const tableAt = table ? core._gp_alloc(table.length || 1) : 0;
+    try {
+      if (table) core.HEAPU8.set(table, tableAt);
+      const list = new DataView(core.HEAPU8.buffer, lists, 12 * Math.max(files.length, 1));
+      files.forEach((f, i) => {
+        list.setUint32(4 * i, held[files.length + i], true);                  // names
+        list.setUint32(4 * (files.length + i), held[i], true);                // files
+        list.setUint32(4 * (2 * files.length + i), f.length, true);           // sizes
+      });
+      const n = files.length;
+      const d = take(core._gp_bands(tableAt, table ? table.length : 0, n, lists, lists + 4 * n, lists + 8 * n));
+      return d.ok ? { width: d.width, height: d.height, levels: d.levels, bands: splitFiles(d.lui).length, bytes: d.lui.length }
+        : { fault: d.text };
+    } finally {
+      held.forEach((p) => core._gp_free(p));
+      core._gp_free(lists);
+      if (tableAt) core._gp_free(tableAt);
+    }
   },
   async defaultSize(r) {
     const l = layout(0, 0, 'contain', r.rotate);

@@ -185,6 +185,34 @@ async function download(page, button, name) {
   throw new Error(`no download of ${name}`);
 }
 
+// Clicks a download button that saves several files and reads them all.
+async function downloadAll(page, button, names) {
+  rmSync(downloads, { recursive: true, force: true });
+  mkdirSync(downloads);
+  await page.click(button);
+  for (let i = 0; i < 200; i++) {
+    const files = readdirSync(downloads);
+    if (names.every((n) => files.includes(n)) && !files.some((f) => f.endsWith('.crdownload'))) {
+      await new Promise((r) => setTimeout(r, 100));
+      return names.map((n) => readFileSync(join(downloads, n)));
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`no download of ${names.join(', ')}: ${readdirSync(downloads).join(', ')}`);
+}
+
+// Drops files on the page together, as a drag of several from the desktop.
+async function dropMany(page, files) {
+  const before = await counter(page, 'checks');
+  await page.evaluate((all) => {
+    const transfer = new DataTransfer();
+    for (const f of all) transfer.items.add(new File([new Uint8Array(f.bytes)], f.name));
+    document.getElementById('open').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files.map((f) => ({ name: f.name, bytes: [...f.bytes] })));
+  await waitCounter(page, 'checks', before);
+  return page.$eval('#check-result', (e) => e.textContent);
+}
+
 // Drops a file on the page as a drag from the desktop would.
 async function drop(page, name, bytes) {
   const before = await counter(page, 'checks');
@@ -315,7 +343,8 @@ async function testOutputs(context, url) {
   check(await page.$eval('#size-message', (e) => e.textContent) === '', '250x122 is taken and the message goes');
 
   // The panel menu is the core's table, in luimake's order, and a panel
-  // larger than a file is refused in luimake's words.
+  // larger than a file is taken, to be stored as bands (whose bytes the
+  // custom 800x480 panel below holds to luimake's).
   const listed = execFileSync(luimake, ['--list-panels'], { encoding: 'utf8', env: luimakeEnv })
     .split('\n').filter((l) => /^\S+: RAM /.test(l)).map((l) => l.slice(0, l.indexOf(':')));
   const offered = await page.$$eval('#panel-table option', (o) => o.map((x) => x.value.replace(/^panel:/, '')));
@@ -323,9 +352,7 @@ async function testOutputs(context, url) {
     `page: ${offered.join(', ')}\n       luimake: ${listed.join(', ')}`);
   await change(page, 'panel', 'panel:waveshare-4.26');
   const big = await page.$eval('#size-message', (e) => e.textContent);
-  const luimakeBig = refusal(luimake, ['--panel', 'waveshare-4.26', join(fixtures, 'photo-320x240.png')]);
-  check(big === luimakeBig && big.includes('larger than a .lui file'), 'an 800x480 panel is refused as luimake refuses it',
-    `page: ${big}\n       luimake: ${luimakeBig}`);
+  check(big === '', 'an 800x480 panel is taken, as luimake takes it, to be stored as bands', `page: ${big}`);
   const note = await page.$eval('#panel-note', (e) => e.textContent);
   check(note.includes('0x24 LUIDEC_PLANE_LOW, 0x26 LUIDEC_PLANE_HIGH'), 'a chosen panel shows the layout of each RAM write', note);
   await page.close();
@@ -357,6 +384,55 @@ async function testChecking(context, url) {
   writeFileSync(join(dir, 'good.lui'), good);
   await openFile(page, join(dir, 'good.lui'), 'checks');
   check((await page.$eval('#check-result', (e) => e.textContent)).startsWith('good.lui: 320 × 240'), 'a .lui opened with the file chooser is checked');
+  await page.close();
+}
+
+// A custom panel larger than a file holds: the page's bands and their table
+// are luimake's, and bands dropped on the page are checked as luiview checks
+// them and shown as one picture.
+async function testBands(context, url) {
+  const fixture = 'photo-900x500.png';
+  const stem = fixture.replace(/\.png$/, '');
+  const { page } = await openPage(context, url);
+  await setControls(page, { panel: 'custom', width: '800', height: '480' });
+  await openFile(page, join(fixtures, fixture));
+  const names = [`${stem}.0.lui`, `${stem}.1.lui`, `${stem}.bands`];
+  let made = null;
+  for (const name of ['search', 'floyd']) {
+    await choose(page, name);
+    const size = await page.$eval(`#cards .card[data-quantizer="${name}"] .size`, (e) => e.textContent);
+    const files = await downloadAll(page, '#download-lui', names);
+    const dir = mkdtempSync(join(work, 'bands-'));
+    execFileSync(luimake, ['--quiet', '--size', '800x480', '-q', name, '-o', join(dir, `${stem}.lui`), join(fixtures, fixture)]);
+    made = dir;
+    names.forEach((n, i) => sameBytes(files[i], readFileSync(join(dir, n)), `800x480 custom panel, ${name}: ${n} is luimake's`));
+    check(/ in 2 bands · /.test(size), `the ${name} card says the picture is stored in 2 bands`, size);
+  }
+  check(await page.$eval('#download-h', (e) => e.disabled), 'bands have no C header to download');
+  const png = await download(page, '#download-png', `${stem}.bands.png`);
+  check(png.readUInt32BE(16) === 800 && png.readUInt32BE(20) === 480, 'the PNG preview of bands is the whole 800x480 picture');
+
+  // luimake's bands back into the page, with their table and alone.
+  const file = (n) => ({ name: n, bytes: readFileSync(join(made, n)) });
+  const view = execFileSync(luiview, ['--check', join(made, `${stem}.bands`)], { encoding: 'utf8' });
+  const bytes = readFileSync(join(made, names[0])).length + readFileSync(join(made, names[1])).length;
+  const shown = await dropMany(page, [file(names[2]), file(names[1]), file(names[0])]);
+  const canvas = await page.$eval('#check-canvas', (c) => [c.width, c.height]);
+  check(shown === `${stem}.bands: 800 × 480 in 2 bands, ${bytes} bytes` && canvas.join('x') === '800x480' &&
+    view.includes(': 800x480 in 2 bands,'), 'a band table dropped with its bands is checked and shown as one picture', `${shown}; luiview: ${view}`);
+  const alone = await dropMany(page, [file(names[1]), file(names[0])]);
+  check(alone === `${names[1]}, ${names[0]}: 800 × 480 in 2 bands, ${bytes} bytes`, 'the bands dropped alone are the same picture', alone);
+
+  // A band of another picture: luiview's fault, the table's line and the band named.
+  const other = luimakeFile('photo-320x240.png', '320x240', 'floyd', []).lui;
+  const bad = mkdtempSync(join(work, 'badbands-'));
+  for (const n of names) writeFileSync(join(bad, n), n === names[1] ? other : readFileSync(join(made, n)));
+  const want = refusal(luiview, ['--check', join(bad, names[2])]).replace(/^.*?\.bands: /, '');
+  const got = await dropMany(page, names.map((n) => ({ name: n, bytes: readFileSync(join(bad, n)) })));
+  check(got === `${names[2]}: ${want}` && want.startsWith('line 4: ') &&
+    await page.$eval('#check-result', (e) => e.className) === 'bad', `a band of another width is refused as luiview refuses it: ${want}`, `page: ${got}`);
+  const missing = await dropMany(page, [file(names[2]), file(names[0])]);
+  check(missing === `${names[2]}: line 4: ${names[1]}: not among the files opened`, 'a band the table names but not dropped is named', missing);
   await page.close();
 }
 
@@ -492,6 +568,7 @@ try {
   await testSameBytes(context, url, sameBytesCases, '');
   await testOutputs(context, url);
   await testChecking(context, url);
+  await testBands(context, url);
   await testWaysIn(context, url);
   await testView(context, url);
   await testKeyboard(context, url);
