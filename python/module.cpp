@@ -8,7 +8,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +19,7 @@
 
 #include "core/c_export.h"
 #include "core/codec/decode.h"
-#include "luidec.h"
+#include "core/panels/panels.h"
 #include "luimake/options.h"
 #include "python/request.h"
 
@@ -29,16 +28,6 @@ namespace py = pybind11;
 namespace {
 
 using namespace graypak;
-
-// luidec's row layouts by name, for decode(). The core has no table of them
-// yet; when it has one, this gives way to it.
-inline constexpr std::array<Named<uint8_t>, 5> kLayouts = {{
-    {LUIDEC_PACKED, "packed", "2 bits a pixel as the file packs them, level 0 lightest"},
-    {LUIDEC_PACKED_INVERTED, "packed-inverted", "2 bits a pixel, level 0 darkest"},
-    {LUIDEC_PLANES, "planes", "two 1-bit planes a row: the levels' high bits, then their low bits"},
-    {LUIDEC_GRAY8, "gray8", "a byte a pixel, the gray: 255, 170, 85, 0"},
-    {LUIDEC_LEVEL8, "level8", "a byte a pixel, the level 0..3"},
-}};
 
 // Raises graypak._errors.`type`(*args).
 [[noreturn]] void raise(const char* type, const py::tuple& args) {
@@ -138,15 +127,15 @@ py::bytes make_pixels(const py::buffer& pixels, const Settings& settings, int or
 }
 
 py::array_t<uint8_t> decode(const py::buffer& data, const std::string& layout) {
-  const Named<uint8_t>* row = find_named(kLayouts, layout);
+  const PanelLayoutName* row = find_named(kPanelLayouts, layout);
   if (row == nullptr) {
-    throw py::value_error("layout must be " + name_list(kLayouts) + ", not '" + layout + "'");
+    throw py::value_error("layout must be " + name_list(kPanelLayouts) + ", not '" + layout + "'");
   }
   const Held held = hold(data, "a .lui file");
   LuiRows rows;
   {
     const py::gil_scoped_release unlocked;
-    rows = decode_rows(held.bytes, row->value);
+    rows = decode_rows(held.bytes, static_cast<uint8_t>(row->value));
   }
   if (rows.error != LuiError::none) {
     raise_lui_error(rows.error, rows.offset);
@@ -187,7 +176,7 @@ py::dict choices() {
   d["quantizer"] = names(quantizers());
   d["light"] = names(kLights);
   d["method"] = names(kMethods);
-  d["layout"] = names(kLayouts);
+  d["layout"] = names(kPanelLayouts);
   return d;
 }
 

@@ -4,17 +4,56 @@
 // family's controller takes, and the docs' copy of it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/panels/panels.h"
 #include "core/pixels/panel.h"
+#include "luidec.h"
 
 namespace graypak {
 namespace {
+
+// The Python and npm packages hand a row's value to luidec as its layout
+// number, and --list-panels prints c_name for the firmware to use: both must
+// be luidec's own, row by row in luidec's order.
+#define LUIDEC_LAYOUT(constant) std::pair<int, std::string_view>(constant, #constant)
+constexpr std::array kLuidecLayouts = {
+    LUIDEC_LAYOUT(LUIDEC_PACKED),
+    LUIDEC_LAYOUT(LUIDEC_PACKED_INVERTED),
+    LUIDEC_LAYOUT(LUIDEC_PLANES),
+    LUIDEC_LAYOUT(LUIDEC_GRAY8),
+    LUIDEC_LAYOUT(LUIDEC_LEVEL8),
+    LUIDEC_LAYOUT(LUIDEC_PLANES_INVERTED),
+    LUIDEC_LAYOUT(LUIDEC_PLANE_HIGH),
+    LUIDEC_LAYOUT(LUIDEC_PLANE_LOW),
+    LUIDEC_LAYOUT(LUIDEC_PLANE_HIGH_INVERTED),
+    LUIDEC_LAYOUT(LUIDEC_PLANE_LOW_INVERTED),
+    LUIDEC_LAYOUT(LUIDEC_NIBBLE_HIGH_FIRST),
+    LUIDEC_LAYOUT(LUIDEC_NIBBLE_LOW_FIRST),
+    LUIDEC_LAYOUT(LUIDEC_WORD16_LE),
+    LUIDEC_LAYOUT(LUIDEC_WORD16_BE),
+    LUIDEC_LAYOUT(LUIDEC_RGB565_BE),
+    LUIDEC_LAYOUT(LUIDEC_RGB565_LE),
+};
+#undef LUIDEC_LAYOUT
+
+constexpr bool layouts_are_luidecs() {
+  for (std::size_t i = 0; i < kPanelLayouts.size(); ++i) {
+    if (static_cast<int>(kPanelLayouts[i].value) != kLuidecLayouts[i].first ||
+        kPanelLayouts[i].c_name != kLuidecLayouts[i].second) {
+      return false;
+    }
+  }
+  return kPanelLayouts.size() == kLuidecLayouts.size();
+}
+static_assert(layouts_are_luidecs(), "kPanelLayouts must be luidec's layouts, numbers and names");
 
 std::vector<Panel> parsed(std::string_view text) {
   std::vector<Panel> rows;

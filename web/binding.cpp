@@ -78,16 +78,6 @@ struct Owned : GpResult {
   std::string message;        // a reason or a C header
 };
 
-// luidec's row layouts by name, for a caller that asks for rows in one. The
-// core has no table of them yet; when it has, this one gives way to it.
-inline constexpr std::array<Named<uint8_t>, 5> kLayouts = {{
-    {LUIDEC_PACKED, "packed", "2 bits a pixel as the file packs them, level 0 lightest"},
-    {LUIDEC_PACKED_INVERTED, "packed-inverted", "2 bits a pixel, level 0 darkest"},
-    {LUIDEC_PLANES, "planes", "two 1-bit planes a row: the levels' high bits, then their low bits"},
-    {LUIDEC_GRAY8, "gray8", "a byte a pixel, the gray: 255, 170, 85, 0"},
-    {LUIDEC_LEVEL8, "level8", "a byte a pixel, the level 0..3"},
-}};
-
 // luidec's errors by the names luidec.h gives them, in its order.
 constexpr std::array<const char*, LUIDEC_BAD_LAYOUT + 1> kFaultNames = {
     "LUIDEC_OK",
@@ -140,9 +130,9 @@ Texts texts_of(const Rows& rows) {
 }
 
 const Texts* table_texts(int32_t table) {
-  static const Texts tables[] = {texts_of(quantizers()), texts_of(kLights),    texts_of(kMethods),
-                                 texts_of(kFits),        texts_of(kGrayModes), texts_of(kResizes),
-                                 texts_of(kGravities),   texts_of(kLayouts)};
+  static const Texts tables[] = {texts_of(quantizers()), texts_of(kLights),      texts_of(kMethods),
+                                 texts_of(kFits),        texts_of(kGrayModes),   texts_of(kResizes),
+                                 texts_of(kGravities),   texts_of(kPanelLayouts)};
   return table >= 0 && table < static_cast<int32_t>(std::size(tables)) ? &tables[table] : nullptr;
 }
 
@@ -503,7 +493,7 @@ GP_EXPORT GpResult* gp_decode_rows(const uint8_t* file, uint32_t size, int32_t l
     r->message = "not a layout luidec has";
     return finish(r, false);
   }
-  const uint8_t chosen = kLayouts[static_cast<std::size_t>(layout)].value;
+  const auto chosen = static_cast<uint8_t>(kPanelLayouts[static_cast<std::size_t>(layout)].value);
   luidec_info info{};
   uint32_t offset = 0;
   // The header's verdict comes before anything is allocated for the rows.

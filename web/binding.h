@@ -116,7 +116,7 @@ enum GpTable : int32_t {
   GP_GRAY_MODES = 4,
   GP_RESIZES = 5,
   GP_GRAVITIES = 6,
-  GP_LAYOUTS = 7,  // the row layouts luidec hands out, for gp_decode_rows
+  GP_LAYOUTS = 7,  // luidec's row layouts (kPanelLayouts, in its order), for gp_decode_rows
 };
 int32_t gp_choice_count(int32_t table);
 const char* gp_choice_name(int32_t table, int32_t row);

@@ -5,7 +5,8 @@ Such a HAT's controller takes a four-gray picture as two 1-bit planes, each
 in its own display RAM: for every pixel, one bit of its gray code (white 11,
 light gray 10, dark gray 01, black 00), eight pixels a byte, the leftmost in
 the top bit, each row from a byte of its own. This example makes the .lui
-file with graypak, splits it into those planes and sends them over SPI:
+file with graypak, has graypak's decoder write those planes and sends them
+over SPI:
 
     python3 examples/epaper/show.py holiday.jpg          # on the Pi
     python3 examples/epaper/show.py --dry-run holiday.jpg # anywhere
@@ -25,7 +26,6 @@ import time
 from typing import Callable, Tuple
 
 import graypak
-import numpy as np
 
 # The panel, and the controller's commands for its two display RAMs, the
 # first taking the high bits of the gray codes and the second the low bits,
@@ -42,22 +42,10 @@ Write = Callable[[bool, bytes], None]
 
 def planes(lui: bytes) -> Tuple[bytes, bytes]:
     """The high and the low bits of each pixel's gray code, as two planes of
-    ceil(width / 8) bytes a row, the bits past a row's end 0."""
-    # Until luidec hands out one plane at a time, its two-plane layout split
-    # here: each row is its levels' high bits, then their low bits. The gray
-    # code is 3 - level, so both planes are the levels' bits inverted.
-    rows = graypak.decode(lui, "planes")
-    half = rows.shape[1] // 2
-    width = graypak.decode(lui).shape[1]
-    keep = np.zeros(half * 8, dtype=np.uint8)
-    keep[:width] = 1
-    keep = np.packbits(keep)  # the bits of a row that are pixels
-    high = ~rows[:, :half] & keep
-    low = ~rows[:, half:] & keep
-    # SWITCH once luidec has the plane layouts: these two lines instead of
-    # everything above in this function.
-    # high = graypak.decode(lui, "plane-high-inverted")
-    # low = graypak.decode(lui, "plane-low-inverted")
+    ceil(width / 8) bytes a row, the bits past a row's end 0: luidec's
+    one-plane layouts of 3 - level, the gray code."""
+    high = graypak.decode(lui, "plane-high-inverted")
+    low = graypak.decode(lui, "plane-low-inverted")
     return high.tobytes(), low.tobytes()
 
 

@@ -49,22 +49,6 @@ LuiBytes = Union[bytes, bytearray, memoryview]
 
 # decode()'s own names for the level plane and the grays, beside luidec's.
 _PLANES = {"levels": "level8", "grays": "gray8"}
-# Layouts luidec is getting: named here so that code written for them fails
-# with a clear message until they come. Each name leaves this list as the
-# core's table of layouts gains it.
-_COMING_LAYOUTS = (
-    "planes-inverted",
-    "plane-high",
-    "plane-low",
-    "plane-high-inverted",
-    "plane-low-inverted",
-    "nibble-high-first",
-    "nibble-low-first",
-    "word16-le",
-    "word16-be",
-    "rgb565-be",
-    "rgb565-le",
-)
 
 
 def choices() -> Dict[str, Tuple[str, ...]]:
@@ -170,17 +154,13 @@ def decode(data: LuiBytes, layout: str = "levels") -> np.ndarray:
     row per pixel row.
 
     `layout` "levels" gives height x width levels 0 (lightest) to 3;
-    "grays" height x width grays 255, 170, 85, 0; a layout of luidec's
-    ("packed", "packed-inverted", "planes", "gray8", "level8") the bytes
-    luidec hands a display driver for each row, height x row bytes
-    (device/README.md draws each). Raises LuiError for a malformed file.
+    "grays" height x width grays 255, 170, 85, 0; any of luidec's sixteen
+    layouts (choices()["layout"]: "packed", "planes", "plane-low-inverted",
+    "nibble-low-first", "word16-be", "rgb565-be", ...) the bytes luidec hands
+    a display driver for each row, height x row bytes (device/README.md
+    draws each). Raises LuiError for a malformed file.
     """
     name = _PLANES.get(layout, layout)
-    if layout in _COMING_LAYOUTS:
-        raise ValueError(
-            f"layout '{layout}' is not in this version of graypak's decoder yet; it has "
-            + ", ".join(choices()["layout"])
-        )
     if layout not in choices()["layout"]:
         raise ValueError(f"layout must be {_listed(choices()['layout'])}, not {layout!r}")
     return _graypak.decode(data, name)

@@ -14,8 +14,11 @@ export type Fit = 'contain' | 'cover' | 'stretch';
 export type Gravity = 'centre' | 'top' | 'bottom' | 'left' | 'right' | 'attention';
 export type Resize = 'lanczos3' | 'nearest';
 export type GrayMode = 'luma' | 'average';
-/** The row layouts `decode` hands out, as luidec's `LUIDEC_*` layouts. */
-export type Layout = 'packed' | 'packed-inverted' | 'planes' | 'gray8' | 'level8';
+/** The row layouts `decode` hands out, luidec's sixteen `LUIDEC_*` layouts in its order. */
+export type Layout =
+  | 'packed' | 'packed-inverted' | 'planes' | 'gray8' | 'level8' | 'planes-inverted'
+  | 'plane-high' | 'plane-low' | 'plane-high-inverted' | 'plane-low-inverted'
+  | 'nibble-high-first' | 'nibble-low-first' | 'word16-le' | 'word16-be' | 'rgb565-be' | 'rgb565-le';
 
 /** luimake's options, by its names, with its defaults. */
 export interface MakeOptions {

@@ -24,30 +24,58 @@ function luiviewLevels(bytes) {
   return levels;
 }
 
-// Each layout's rows from the levels, as luidec.h draws them.
-const layouts = {
-  'level8': (l) => l,
-  'gray8': (l) => l.map((v) => [255, 170, 85, 0][v]),
-  'packed': (l, w) => bits(l, w, 2, (v) => v),
-  'packed-inverted': (l, w) => bits(l, w, 2, (v) => 3 - v),
-  'planes': (l, w) => bits(l, w, 1, (v) => v >> 1, (v) => v & 1),
-};
-// Rows of `per`-bit fields, the first pixel in the top bits, each row
-// padded to a byte; one run of fields per function, one after another.
-function bits(levels, width, per, ...fields) {
-  const rowBytes = Math.ceil((width * per) / 8);
+// Rows of `bits`-bit values, as many as fill a `unit`-bit unit, the first
+// in the unit's top bits (or its bottom ones, lowFirst), each unit sent high
+// byte first (or low byte first, little); each row from a unit of its own,
+// the bits past its end 0. One run of units a row for each function.
+const units = (bits, { unit = 8, lowFirst = false, little = false } = {}, ...fields) => (levels, width) => {
+  const per = unit / bits;
+  const count = Math.ceil(width / per);
+  const rowBytes = (count * unit) / 8;
   const height = levels.length / width;
   const out = new Uint8Array(height * rowBytes * fields.length);
   for (let y = 0; y < height; y++) {
     fields.forEach((field, f) => {
-      for (let x = 0; x < width; x++) {
-        const bit = x * per;
-        out[(y * fields.length + f) * rowBytes + (bit >> 3)] |= field(levels[y * width + x]) << (8 - per - (bit & 7));
+      for (let u = 0; u < count; u++) {
+        let word = 0;
+        for (let i = 0; i < per && u * per + i < width; i++) {
+          word += field(levels[y * width + u * per + i]) * 2 ** (bits * (lowFirst ? i : per - 1 - i));
+        }
+        for (let b = 0; b < unit / 8; b++) {
+          const at = (y * fields.length + f) * rowBytes + (u * unit) / 8 + (little ? b : unit / 8 - 1 - b);
+          out[at] = Math.floor(word / 2 ** (8 * b)) & 0xff;
+        }
       }
     });
   }
   return out;
-}
+};
+
+// Every layout of luidec's, as device/src/luidec.h draws it, from the levels
+// (0 lightest): "-inverted" is 3 - level, the 4-bit, word and RGB565 layouts
+// are of grays, white the largest.
+const high = (v) => v >> 1;
+const low = (v) => v & 1;
+const inverted = (fn) => (v) => fn(3 - v);
+const rgb565 = (v) => [0xffff, 0xad55, 0x52aa, 0][v];
+const layouts = {
+  'packed': units(2, {}, (v) => v),
+  'packed-inverted': units(2, {}, inverted((v) => v)),
+  'planes': units(1, {}, high, low),
+  'gray8': units(8, {}, (v) => [255, 170, 85, 0][v]),
+  'level8': units(8, {}, (v) => v),
+  'planes-inverted': units(1, {}, inverted(high), inverted(low)),
+  'plane-high': units(1, {}, high),
+  'plane-low': units(1, {}, low),
+  'plane-high-inverted': units(1, {}, inverted(high)),
+  'plane-low-inverted': units(1, {}, inverted(low)),
+  'nibble-high-first': units(4, {}, (v) => 15 - 5 * v),
+  'nibble-low-first': units(4, { lowFirst: true }, (v) => 15 - 5 * v),
+  'word16-le': units(2, { unit: 16, lowFirst: true, little: true }, (v) => 3 - v),
+  'word16-be': units(2, { unit: 16, lowFirst: true }, (v) => 3 - v),
+  'rgb565-be': units(16, { unit: 16 }, rgb565),
+  'rgb565-le': units(16, { unit: 16, little: true }, rgb565),
+};
 
 const files = [
   ['320x240 delta2', 320, 240, {}],
@@ -57,7 +85,7 @@ const files = [
 ].map(([what, w, h, options]) => [what, make(scene(w, h), w, h, options)]);
 
 test('every layout of the core\'s table is held to luidec.h\'s drawing of it', () => {
-  assert.deepEqual(tables.layouts.map((r) => r.name).sort(), Object.keys(layouts).sort());
+  assert.deepEqual(tables.layouts.map((r) => r.name), Object.keys(layouts), 'all sixteen, in luidec\'s order');
 });
 
 describe('decode hands out the levels luiview shows', () => {
