@@ -12,23 +12,6 @@ namespace graypak {
 
 namespace {
 
-// The first frame (or a still) into `out`: one .lui file, or bands of them
-// for a panel larger than a file holds.
-bool convert_first(const Picture& picture, const Settings& settings, Converted& out,
-                   std::string& error) {
-  if (storable_size(picture.width, picture.height)) {
-    return make_lui(picture.rgba, picture.width, picture.height, settings, out.made, error);
-  }
-  MadeBands made;
-  if (!make_lui_bands(picture.rgba, picture.width, picture.height, settings, made, error)) {
-    return false;
-  }
-  out.made.levels = std::move(made.levels);
-  out.made.gray = std::move(made.gray);
-  out.bands = std::move(made.bands);
-  return true;
-}
-
 // Every frame into out.frames, each made into its .lui file as it comes.
 bool convert_frames(std::span<const uint8_t> bytes, const Settings& settings,
                     const Reading& reading, Converted& out, std::string& error) {
@@ -87,6 +70,26 @@ uint16_t frame_delay(int ms) {
                                                        : std::min(ms, kMaxFrameDelay));
 }
 
+bool convert_laid(const Picture& picture, const Settings& settings, Converted& out,
+                  std::string& error) {
+  if (storable_size(picture.width, picture.height)) {
+    if (!make_lui(picture.rgba, picture.width, picture.height, settings, out.made, error)) {
+      return false;
+    }
+  } else {
+    MadeBands made;
+    if (!make_lui_bands(picture.rgba, picture.width, picture.height, settings, made, error)) {
+      return false;
+    }
+    out.made.levels = std::move(made.levels);
+    out.made.gray = std::move(made.gray);
+    out.bands = std::move(made.bands);
+  }
+  out.width = picture.width;
+  out.height = picture.height;
+  return true;
+}
+
 bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, Converted& out,
                      std::string& error) {
   const Reading reading{{settings.max_pixels}, settings.budget};
@@ -94,13 +97,8 @@ bool convert_picture(std::span<const uint8_t> bytes, const Settings& settings, C
     return convert_frames(bytes, settings, reading, out, error);
   }
   Picture picture;
-  if (!load_picture(bytes, settings.placement, reading, picture, error, &out.picture_frames) ||
-      !convert_first(picture, settings, out, error)) {
-    return false;
-  }
-  out.width = picture.width;
-  out.height = picture.height;
-  return true;
+  return load_picture(bytes, settings.placement, reading, picture, error, &out.picture_frames) &&
+         convert_laid(picture, settings, out, error);
 }
 
 }  // namespace graypak

@@ -58,6 +58,13 @@ struct Converted {
   std::vector<std::string> warnings;  // for a person, about what was converted
 };
 
+// A picture already laid on its panel (the first frame of convert_picture,
+// or pixels a caller laid with picture_on_panel) into `out`, with the
+// panel's size: make_lui's file, or make_lui_bands's bands for a panel
+// larger than a file holds. False with make_lui's reason.
+bool convert_laid(const Picture& picture, const Settings& settings, Converted& out,
+                  std::string& error);
+
 // read -> pixels at panel size (decode, resample) -> the core's make_lui or
 // make_lui_bands (tone, quantize, pack, encode), for the first frame or every
 // one. False with a reason for a person when the picture cannot be read or

@@ -360,12 +360,9 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
     }
     const Panel* panel = find_panel(table, o.panel);
     if (panel == nullptr) {
-      const std::string closest =
-          join_rows(closest_panel_names(table, o.panel),
-                    [](std::string_view n, std::size_t) { return std::string(n); });
-      return stop(usage_error(err, kLuimake,
-                              "no panel '" + o.panel + "'; the closest are " + closest +
-                                  " (luimake --list-panels shows them all)"));
+      return stop(usage_error(
+          err, kLuimake,
+          unknown_panel_message(table, o.panel) + " (luimake --list-panels shows them all)"));
     }
     if (const std::string refused = panel_refusal(*panel); !refused.empty()) {
       return stop(usage_error(err, kLuimake, refused));

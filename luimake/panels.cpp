@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -19,19 +18,15 @@ namespace graypak {
 
 namespace {
 
-// A table of panels is a page or two of text; anything much larger is not
-// one, and is refused before it is read.
-constexpr std::size_t kMostTableBytes = std::size_t{1} << 20;
-
 bool read_table(const std::string& path, std::vector<Panel>& table, std::string& error) {
   std::vector<uint8_t> bytes;
   struct stat st {};
   std::string why;
-  switch (read_whole_input(path, kMostTableBytes, bytes, st, why)) {
+  switch (read_whole_input(path, kMaxPanelsFileBytes, bytes, st, why)) {
     case WholeRead::ok:
       break;
     case WholeRead::too_large:
-      error = path + ": larger than 1 MiB, not a table of panels";
+      error = panels_file_too_large(path);
       return false;
     case WholeRead::failed:
       error = path + ": " + why;
@@ -52,23 +47,9 @@ std::string size_text(int width, int height) {
 
 }  // namespace
 
-std::string user_panels_path() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') {
-    return std::string(config) + "/graypak/panels.txt";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') {
-    return std::string(home) + "/.config/graypak/panels.txt";
-  }
-  return "";
-}
-
 bool load_panels(std::span<const std::string> files, std::vector<Panel>& table,
                  std::string& error) {
-  table.clear();
-  if (!parse_panels(builtin_panels_text(), kBuiltinPanelsName, table, error)) {
-    error = "the built-in " + error;
+  if (!builtin_panel_table(table, error)) {
     return false;
   }
   // The user's file is optional: only one that is there and cannot be read
@@ -120,14 +101,6 @@ std::string panel_list(std::span<const Panel> table) {
     }
   }
   return text;
-}
-
-void apply_panel(const Panel& panel, Settings& settings) {
-  settings.placement =
-      ram_placement(settings.placement, panel.ram_width, panel.ram_height, panel.turn);
-  // The panel's measured grays (panel.grays, lightest first) belong in the
-  // tones' grays field of Settings (--levels, issue 21) when the command line
-  // gives none; the integrator joins them here.
 }
 
 }  // namespace graypak

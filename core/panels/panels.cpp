@@ -270,6 +270,12 @@ std::vector<std::string_view> closest_panel_names(std::span<const Panel> table,
   return names;
 }
 
+std::string unknown_panel_message(std::span<const Panel> table, std::string_view name) {
+  const std::string closest = join_rows(closest_panel_names(table, name),
+                                        [](std::string_view n, std::size_t) { return n; });
+  return said({"no panel '", name, "'; the closest are ", closest});
+}
+
 std::string panel_refusal(const Panel& panel) {
   // A panel larger than a file holds is stored as bands; only a size that
   // cannot be stored either way is refused.

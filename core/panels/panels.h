@@ -158,6 +158,12 @@ const Panel* find_panel(std::span<const Panel> table, std::string_view name);
 std::vector<std::string_view> closest_panel_names(std::span<const Panel> table,
                                                   std::string_view name, std::size_t most = 3);
 
+// Why `name` is no panel of `table`, with the closest names: "no panel
+// 'waveshare-2.9'; the closest are waveshare-2.9-v2, waveshare-2.7 or
+// waveshare-4.2". luimake and the packages say it in these words, each
+// adding where its whole table is listed.
+std::string unknown_panel_message(std::span<const Panel> table, std::string_view name);
+
 // Why a picture for `panel` cannot be made, or empty when it can: a RAM
 // larger than one .lui file holds is stored as bands, so only a size that
 // cannot be stored either way is refused.
