@@ -20,7 +20,9 @@
 #include "core/c_export.h"
 #include "core/codec/decode.h"
 #include "core/panels/panels.h"
+#include "core/pixels/panel.h"
 #include "luimake/options.h"
+#include "luimake/panel_settings.h"
 #include "python/request.h"
 
 namespace py = pybind11;
@@ -75,6 +77,36 @@ py::bytes bytes_of(const std::vector<uint8_t>& v) {
   return {reinterpret_cast<const char*>(v.data()), v.size()};
 }
 
+// A user's table of panels, as graypak/__init__.py read it: its path and
+// bytes.
+using UserPanels = std::optional<std::pair<std::string, std::string>>;
+
+std::optional<PanelsFile> panels_file(UserPanels user) {
+  if (!user) {
+    return std::nullopt;
+  }
+  return PanelsFile{std::move(user->first), std::move(user->second)};
+}
+
+// make() refuses, before anything is read, a panel whose picture is bands.
+void check_one_file(const Settings& settings, bool bands) {
+  if (const std::string refused = bands ? "" : one_file_refusal(settings); !refused.empty()) {
+    throw py::value_error(refused);
+  }
+}
+
+// The files made: the one .lui file, or a big panel's bands, top first.
+py::list files_of(const Converted& out) {
+  py::list files;
+  if (out.bands.empty()) {
+    files.append(bytes_of(out.made.lui));
+  }
+  for (const Band& band : out.bands) {
+    files.append(bytes_of(band.lui));
+  }
+  return files;
+}
+
 Settings settings(const Asked& asked) {
   Settings s;
   std::string error;
@@ -84,7 +116,8 @@ Settings settings(const Asked& asked) {
   return s;
 }
 
-py::bytes make_file(const py::buffer& data, const Settings& settings) {
+py::list make_file(const py::buffer& data, const Settings& settings, bool bands) {
+  check_one_file(settings, bands);
   const Held held = hold(data, "a picture file");
   Converted out;
   std::string error;
@@ -96,10 +129,12 @@ py::bytes make_file(const py::buffer& data, const Settings& settings) {
   if (!ok) {
     raise("PictureError", py::make_tuple(error));
   }
-  return bytes_of(out.made.lui);
+  return files_of(out);
 }
 
-py::bytes make_pixels(const py::buffer& pixels, const Settings& settings, int orientation) {
+py::list make_pixels(const py::buffer& pixels, const Settings& settings, int orientation,
+                     bool bands) {
+  check_one_file(settings, bands);
   const Held held = hold(pixels, "a picture's pixels");
   const py::buffer_info& info = held.info;
   const py::ssize_t channels = info.ndim == 2 ? 1 : info.ndim == 3 ? info.shape[2] : 0;
@@ -123,7 +158,7 @@ py::bytes make_pixels(const py::buffer& pixels, const Settings& settings, int or
   if (!ok) {
     raise("PictureError", py::make_tuple(error));
   }
-  return bytes_of(out.made.lui);
+  return files_of(out);
 }
 
 py::array_t<uint8_t> decode(const py::buffer& data, const std::string& layout) {
@@ -167,6 +202,33 @@ py::tuple names(const Rows& rows) {
   return py::tuple(list);
 }
 
+// The table make(panel=...) looks names up in, a tuple a panel: its name,
+// RAM and seen sizes, turn, family, grays (or None), RAM writes (command,
+// layout) and how many files it is stored in (0: none can hold it).
+py::list panels(UserPanels user) {
+  std::vector<Panel> table;
+  std::string error;
+  if (!panel_table(panels_file(std::move(user)), table, error)) {
+    throw py::value_error(error);
+  }
+  py::list rows;
+  for (const Panel& p : table) {
+    py::list writes;
+    for (const RamWrite& w : p.writes) {
+      writes.append(py::make_tuple(w.command, find_value(kPanelLayouts, w.layout)->name));
+    }
+    const py::object grays =
+        p.grays
+            ? py::object(py::make_tuple((*p.grays)[0], (*p.grays)[1], (*p.grays)[2], (*p.grays)[3]))
+            : py::object(py::none());
+    rows.append(py::make_tuple(p.name, py::make_tuple(p.ram_width, p.ram_height),
+                               py::make_tuple(seen_width(p), seen_height(p)), p.turn,
+                               find_value(kPanelFamilies, p.family)->name, grays, py::tuple(writes),
+                               band_heights(p.ram_width, p.ram_height).size()));
+  }
+  return rows;
+}
+
 py::dict choices() {
   py::dict d;
   d["fit"] = names(kFits);
@@ -200,11 +262,27 @@ PYBIND11_MODULE(_graypak, m) {
          std::optional<double> brightness, bool invert, std::optional<std::string> quantizer,
          std::optional<std::string> light, std::optional<std::string> method,
          std::optional<int64_t> max_pixels, std::optional<std::string> panel,
-         std::optional<std::vector<int>> levels) {
-        return settings({size, std::move(fit), std::move(gravity), std::move(resize), enlarge,
-                         rotate, std::move(background), std::move(gray), normalize, gamma, contrast,
-                         brightness, invert, std::move(quantizer), std::move(light),
-                         std::move(method), max_pixels, std::move(panel), std::move(levels)});
+         UserPanels user_panels, std::optional<std::vector<int>> levels) {
+        return settings({size,
+                         std::move(fit),
+                         std::move(gravity),
+                         std::move(resize),
+                         enlarge,
+                         rotate,
+                         std::move(background),
+                         std::move(gray),
+                         normalize,
+                         gamma,
+                         contrast,
+                         brightness,
+                         invert,
+                         std::move(quantizer),
+                         std::move(light),
+                         std::move(method),
+                         max_pixels,
+                         std::move(panel),
+                         panels_file(std::move(user_panels)),
+                         std::move(levels)});
       },
       py::kw_only(), py::arg("size") = py::none(), py::arg("fit") = py::none(),
       py::arg("gravity") = py::none(), py::arg("resize") = py::none(), py::arg("enlarge") = true,
@@ -213,15 +291,28 @@ PYBIND11_MODULE(_graypak, m) {
       py::arg("brightness") = py::none(), py::arg("invert") = false,
       py::arg("quantizer") = py::none(), py::arg("light") = py::none(),
       py::arg("method") = py::none(), py::arg("max_pixels") = py::none(),
-      py::arg("panel") = py::none(), py::arg("levels") = py::none(),
+      py::arg("panel") = py::none(), py::arg("user_panels") = py::none(),
+      py::arg("levels") = py::none(),
       "luimake's settings for these options, or ValueError naming the one it does not take");
-  m.def("make_file", &make_file, py::arg("data"), py::arg("settings"),
-        "A picture file's bytes to a .lui file, as luimake converts it");
+  m.def(
+      "check_one_file", [](const Settings& s) { check_one_file(s, false); }, py::arg("settings"),
+      "ValueError when the settings' panel is stored as bands, which make_file takes only with "
+      "bands=True");
+  m.def("make_file", &make_file, py::arg("data"), py::arg("settings"), py::arg("bands") = false,
+        "A picture file's bytes to a .lui file, as luimake converts it, or with bands=True a big "
+        "panel's band files");
   m.def("make_pixels", &make_pixels, py::arg("pixels"), py::arg("settings"),
-        py::arg("orientation") = 1, "uint8 pixels, H x W (x 1, 3 or 4), to a .lui file");
+        py::arg("orientation") = 1, py::arg("bands") = false,
+        "uint8 pixels, H x W (x 1, 3 or 4), to a .lui file, or with bands=True its band files");
   m.def("decode", &decode, py::arg("data"), py::arg("layout"),
         "A .lui file's rows in one of luidec's layouts, as a height x row-bytes array");
   m.def("c_header", &header, py::arg("data"), py::arg("name"), py::arg("array") = py::none(),
         "The C header luiview --c writes of a .lui file");
   m.def("choices", &choices, "The names each option takes, luimake's default first");
+  m.def("panels", &panels, py::arg("user_panels") = py::none(),
+        "The table of panels: the built-in rows with the user's (path, bytes) over them");
+  m.def("user_panels_path", &user_panels_path,
+        "Where luimake reads the user's own table of panels; empty when nowhere");
+  // The most bytes of a table of panels (graypak/__init__.py reads one more).
+  m.attr("max_panels_file_bytes") = kMaxPanelsFileBytes;
 }

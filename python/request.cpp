@@ -9,6 +9,7 @@
 #include "core/make.h"
 #include "core/pixels/panel.h"
 #include "core/pixels/resample.h"
+#include "luimake/panel_settings.h"
 
 namespace graypak {
 
@@ -62,7 +63,7 @@ bool take_placement(const Asked& a, Placement& p, std::string& error) {
               std::to_string(h) + ")";
       return false;
     }
-    if (std::string m = unstorable_size_message(w, h); !m.empty()) {
+    if (std::string m = panel_size_message(w, h); !m.empty()) {
       error = std::move(m);
       return false;
     }
@@ -106,18 +107,64 @@ bool take_quantizing(const Asked& a, Settings& s, std::string& error) {
          take_named(a.method, kMethods, "method", s.method, error);
 }
 
+// The panel of the table that `a` names, set as luimake --panel sets it.
+bool take_panel(const Asked& a, Settings& s, std::string& error) {
+  if (a.size) {
+    error = "panel gives the size: not with size";
+    return false;
+  }
+  std::vector<Panel> table;
+  if (!panel_table(a.user_panels, table, error)) {
+    return false;
+  }
+  const Panel* panel = find_panel(table, *a.panel);
+  if (panel == nullptr) {
+    error = unknown_panel_message(table, *a.panel) + " (graypak.panels() lists them all)";
+    return false;
+  }
+  if (std::string refused = panel_refusal(*panel); !refused.empty()) {
+    error = std::move(refused);
+    return false;
+  }
+  apply_panel(*panel, s);
+  return true;
+}
+
 }  // namespace
+
+bool panel_table(const std::optional<PanelsFile>& user, std::vector<Panel>& table,
+                 std::string& error) {
+  if (!builtin_panel_table(table, error)) {
+    return false;
+  }
+  if (!user) {
+    return true;
+  }
+  if (user->text.size() > kMaxPanelsFileBytes) {
+    error = panels_file_too_large(user->path);
+    return false;
+  }
+  std::vector<Panel> rows;
+  if (!parse_panels(user->text, user->path, rows, error)) {
+    return false;
+  }
+  add_panels(table, std::move(rows));
+  return true;
+}
+
+std::string one_file_refusal(const Settings& settings) {
+  const Placement& p = settings.placement;
+  if (p.width == 0 || band_heights(p.width, p.height).size() < 2) {
+    return "";
+  }
+  return std::to_string(p.width) + "x" + std::to_string(p.height) +
+         " is stored as bands, several files: make_bands() makes them";
+}
 
 bool settings_for(const Asked& asked, Settings& out, std::string& error) {
   Settings s;
-  // The panel table and a panel's own grays are not in the core yet; the
-  // keywords are, so that code written for them fails clearly until then.
-  if (asked.panel) {
-    error =
-        "panel= needs the table of panels, which this version of graypak does not have: "
-        "give size=(width, height)";
-    return false;
-  }
+  // A panel's own grays are not in the core yet; the keyword is, so that
+  // code written for it fails clearly until then.
   if (asked.levels) {
     error =
         "levels= needs the grays of a panel's own, which this version of graypak does not "
@@ -132,7 +179,7 @@ bool settings_for(const Asked& asked, Settings& out, std::string& error) {
     s.max_pixels = *asked.max_pixels;
   }
   if (!take_placement(asked, s.placement, error) || !take_tone(asked, s.tone, error) ||
-      !take_quantizing(asked, s, error)) {
+      !take_quantizing(asked, s, error) || (asked.panel && !take_panel(asked, s, error))) {
     return false;
   }
   out = s;
@@ -167,12 +214,7 @@ bool convert_pixels(std::span<const uint8_t> pixels, int width, int height, int 
   }
   const Picture laid = picture_on_panel(rgba, width, height, orientation, settings.placement);
   expanded = {};
-  if (!make_lui(laid.rgba, laid.width, laid.height, settings, out.made, error)) {
-    return false;
-  }
-  out.width = laid.width;
-  out.height = laid.height;
-  return true;
+  return convert_laid(laid, settings, out, error);
 }
 
 }  // namespace graypak

@@ -10,6 +10,8 @@ decoder, luidec; preview() and c_header() are what luiview writes.
     import graypak
     lui = graypak.make("holiday.jpg", size=(320, 240), fit="cover")
     planes = graypak.decode(lui, layout="planes")
+    ram = graypak.make("holiday.jpg", panel="waveshare-2.9-v2")  # a panel of panels()
+    low = graypak.decode(ram, layout="plane-low")                # its RAM 0x24's rows
 
 Every option is luimake's, by the same name, and None (or leaving it out)
 takes luimake's default. The conversion runs without the GIL, so threads
@@ -20,7 +22,7 @@ from __future__ import annotations
 
 import os
 import sys
-from typing import TYPE_CHECKING, Dict, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -33,11 +35,14 @@ if TYPE_CHECKING:
 __all__ = [
     "Error",
     "LuiError",
+    "Panel",
     "PictureError",
     "c_header",
     "choices",
     "decode",
     "make",
+    "make_bands",
+    "panels",
     "preview",
 ]
 __version__: str = _graypak.__version__
@@ -95,26 +100,34 @@ def make(
 
     The options, named as luimake's (``luimake --help``; choices() lists the
     names): `size` the panel, (width, height) or "WxH", by default the
-    picture's own when a .lui can hold it; `fit`, `gravity`, `resize`,
-    `enlarge` (False: --no-enlarge), `rotate` (0, 90, 180, 270);
-    `background` ("white", "black", "gray", "#rrggbb" or (r, g, b));
-    `gray`, `normalize`, `gamma`, `contrast`, `brightness`, `invert`;
-    `quantizer`, `light`, `method` (None: the smallest); `max_pixels`, the
-    largest picture a file may declare. `panel` and `levels` are taken for
-    the panel table and a panel's own grays, which this version refuses.
+    picture's own when a .lui can hold it; or `panel`, a panel of the table
+    (panels(): the built-in one, with the rows of the user's own
+    ~/.config/graypak/panels.txt over it, as luimake reads it), which gives
+    the file its controller RAM's size and turns the picture, laid out as
+    the panel is seen, into the RAM's order, as luimake --panel does; `fit`,
+    `gravity`, `resize`, `enlarge` (False: --no-enlarge), `rotate` (0, 90,
+    180, 270); `background` ("white", "black", "gray", "#rrggbb" or
+    (r, g, b)); `gray`, `normalize`, `gamma`, `contrast`, `brightness`,
+    `invert`; `quantizer`, `light`, `method` (None: the smallest);
+    `max_pixels`, the largest picture a file may declare. `levels` is taken
+    for a panel's own grays, which this version refuses.
+
+    A panel larger than one .lui file holds (800x480, or a panel such as
+    "waveshare-4.26") is stored as bands, several files: make() refuses it,
+    and make_bands() makes them.
 
     Raises ValueError (or TypeError) for an option luimake would not take,
     before anything is read; PictureError for a picture that cannot be read
     or stored; OSError when the path cannot be read.
     """
-    settings = _graypak.settings(
-        size=_size(size),
+    settings = _settings(
+        size=size,
         fit=fit,
         gravity=gravity,
         resize=resize,
         enlarge=enlarge,
         rotate=rotate,
-        background=_colour(background),
+        background=background,
         gray=gray,
         normalize=normalize,
         gamma=gamma,
@@ -126,23 +139,146 @@ def make(
         method=method,
         max_pixels=max_pixels,
         panel=panel,
-        levels=None if levels is None else list(levels),
+        levels=levels,
     )
+    return _made(picture, settings, max_bytes, False)[0]
+
+
+def make_bands(
+    picture: Picture,
+    *,
+    size: Union[Tuple[int, int], str, None] = None,
+    fit: Optional[str] = None,
+    gravity: Optional[str] = None,
+    resize: Optional[str] = None,
+    enlarge: bool = True,
+    rotate: int = 0,
+    background: Union[str, Tuple[int, int, int], None] = None,
+    gray: Optional[str] = None,
+    normalize: bool = False,
+    gamma: Optional[float] = None,
+    contrast: Optional[float] = None,
+    brightness: Optional[float] = None,
+    invert: bool = False,
+    quantizer: Optional[str] = None,
+    light: Optional[str] = None,
+    method: Optional[str] = None,
+    max_pixels: Optional[int] = None,
+    max_bytes: Optional[int] = None,
+    levels: Optional[Sequence[int]] = None,
+    panel: Optional[str] = None,
+) -> List[bytes]:
+    """The .lui files of `picture` for a panel larger than one file holds,
+    as luimake makes them: the whole picture laid out, toned and quantized
+    at once (no seam), then cut into bands of the panel's full width, each a
+    .lui file of its own, top first, each the rows after the one above (its
+    header says how many). luimake writes them as NAME.0.lui, NAME.1.lui,
+    ... beside a band table. A panel one file holds gives one file, make()'s.
+
+    Takes make()'s picture and options, and raises as make() does.
+    """
+    settings = _settings(
+        size=size,
+        fit=fit,
+        gravity=gravity,
+        resize=resize,
+        enlarge=enlarge,
+        rotate=rotate,
+        background=background,
+        gray=gray,
+        normalize=normalize,
+        gamma=gamma,
+        contrast=contrast,
+        brightness=brightness,
+        invert=invert,
+        quantizer=quantizer,
+        light=light,
+        method=method,
+        max_pixels=max_pixels,
+        panel=panel,
+        levels=levels,
+    )
+    return _made(picture, settings, max_bytes, True)
+
+
+class Panel(NamedTuple):
+    """A panel of the table: `ram_size`, the (width, height) of its
+    controller's RAM and of the .lui file made for it; `seen_size`, how it is
+    seen; `turn`, the degrees clockwise from the picture as seen to the RAM's
+    order; its controller `family`; its four `grays`, lightest first, where
+    measured; `writes`, each RAM write in the order the firmware sends them,
+    as (command, layout): decode() the file in that layout for that write
+    ("" when the data goes with no command of its own); `bands`, how many
+    files it is stored in (more than 1: make_bands(); 0: none can hold it)."""
+
+    name: str
+    ram_size: Tuple[int, int]
+    seen_size: Tuple[int, int]
+    turn: int
+    family: str
+    grays: Optional[Tuple[int, int, int, int]]
+    writes: Tuple[Tuple[str, str], ...]
+    bands: int
+
+
+def panels() -> Dict[str, Panel]:
+    """The table of panels make(panel=...) takes, by name, in its order:
+    the built-in one with the rows of the user's own table over it, as
+    ``luimake --list-panels`` lists them. Raises ValueError for a user's
+    table luimake would refuse, naming its line."""
+    return {row[0]: Panel(*row) for row in _graypak.panels(_user_panels())}
+
+
+def _settings(
+    *,
+    size: Union[Tuple[int, int], str, None],
+    background: Union[str, Tuple[int, int, int], None],
+    levels: Optional[Sequence[int]],
+    panel: Optional[str],
+    **options: Any,
+) -> _graypak.Settings:
+    return _graypak.settings(
+        size=_size(size),
+        background=_colour(background),
+        levels=None if levels is None else list(levels),
+        panel=panel,
+        user_panels=None if panel is None else _user_panels(),
+        **options,
+    )
+
+
+def _user_panels() -> Optional[Tuple[str, bytes]]:
+    """The user's own table of panels as luimake finds it, its path and (at
+    most one byte more than a table may hold of) its bytes; None when there
+    is no such file."""
+    path = _graypak.user_panels_path()
+    if not path:
+        return None
+    try:
+        with open(path, "rb") as f:
+            return path, f.read(_graypak.max_panels_file_bytes + 1)
+    except FileNotFoundError:
+        return None
+
+
+def _made(picture: Picture, settings: _graypak.Settings, max_bytes: Optional[int], bands: bool) -> List[bytes]:
+    if not bands:
+        _graypak.check_one_file(settings)  # before a path is read
     if isinstance(picture, (str, os.PathLike)):
         path = os.fsdecode(picture)
         data = _read(path, _graypak.max_bytes if max_bytes is None else max_bytes)
         try:
-            return _graypak.make_file(data, settings)
+            return _graypak.make_file(data, settings, bands)
         except PictureError as e:
             raise PictureError(e.reason, path) from None
     if isinstance(picture, (bytes, bytearray, memoryview)):
-        return _graypak.make_file(picture, settings)
+        return _graypak.make_file(picture, settings, bands)
     if isinstance(picture, np.ndarray):
-        return _graypak.make_pixels(_pixels(picture), settings, 1)
+        return _graypak.make_pixels(_pixels(picture), settings, 1, bands)
     pil = sys.modules.get("PIL.Image")
     if pil is not None and isinstance(picture, pil.Image):
         pixels, orientation = _pil_pixels(picture)
-        return _graypak.make_pixels(pixels, settings, orientation)
+        return _graypak.make_pixels(pixels, settings, orientation, bands)
     raise TypeError(
         "a picture is a path, a picture file's bytes, a PIL image or a numpy array, "
         f"not {type(picture).__name__}"

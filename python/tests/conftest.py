@@ -10,8 +10,9 @@ from __future__ import annotations
 
 import os
 import subprocess
+import tempfile
 from pathlib import Path
-from typing import Callable, Dict, Tuple
+from typing import Callable, Dict, List, Tuple
 
 import numpy as np
 import pytest
@@ -41,6 +42,17 @@ def luimake(picture: Path, *options: str) -> bytes:
     done = run("luimake", "--quiet", *options, "-o", "-", str(picture))
     assert done.returncode == 0, done.stderr.decode()
     return done.stdout
+
+
+def luimake_bands(picture: Path, *options: str) -> List[bytes]:
+    """luimake's bands of the picture with these options, top first, as the
+    band table it writes beside them lists them."""
+    with tempfile.TemporaryDirectory() as out:
+        done = run("luimake", "--quiet", *options, "-o", f"{out}/made.lui", str(picture))
+        assert done.returncode == 0, done.stderr.decode()
+        lines = Path(out, "made.bands").read_text().splitlines()
+        assert lines[0].startswith("lui-bands ")
+        return [Path(out, line.split()[1]).read_bytes() for line in lines[1:] if line and line[0] != "#"]
 
 
 def luimake_error(picture: Path, *options: str) -> str:

@@ -150,8 +150,8 @@ def test_an_option_luimake_refuses_is_refused_in_its_words(saved, small, asked) 
     assert "--" + str(raised.value) == said
 
 
-@pytest.mark.parametrize("size", [(250, 121), (400, 700), (3, 3)])
-def test_a_size_a_lui_cannot_hold_names_the_sizes_that_work(saved, small, size) -> None:
+@pytest.mark.parametrize("size", [(250, 121), (801, 481), (3, 3)])
+def test_a_size_no_lui_nor_bands_can_hold_names_the_sizes_that_work(saved, small, size) -> None:
     said = luimake_error(saved(small, "small.png"), "--size", "%dx%d" % size)
     with pytest.raises(ValueError) as raised:
         graypak.make(np.zeros((8, 8), np.uint8), size=size)
@@ -171,7 +171,9 @@ REFUSED = [
     ({"max_pixels": 0}, ValueError, "max_pixels must be at least 1"),
     ({"max_bytes": 0}, ValueError, "max_bytes must be at least 1"),
     ({"gamma": float("nan")}, ValueError, "gamma must be a number from 0.1 to 10"),
-    ({"panel": "hat-2in13"}, ValueError, "panel= needs the table of panels"),
+    ({"panel": "waveshare-4.26"}, ValueError, "800x480 is stored as bands, several files: make_bands() makes them"),
+    ({"size": (400, 700)}, ValueError, "400x700 is stored as bands, several files: make_bands() makes them"),
+    ({"panel": "waveshare-4.2", "size": (400, 300)}, ValueError, "panel gives the size: not with size"),
     ({"levels": (255, 180, 90, 0)}, ValueError, "levels= needs the grays of a panel's own"),
     ({"fit": 3}, TypeError, "incompatible function arguments"),
     ({"size": (1.5, 2)}, TypeError, "incompatible function arguments"),

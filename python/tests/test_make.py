@@ -1,7 +1,7 @@
 """make() on picture files is luimake, byte for byte: every format, the
-panel's size and fit, the turn, the tone options, each quantizer, light and
-method, from a path and from the file's bytes, and on several threads at
-once."""
+panel's size and fit, panels of the table, the turn, the tone options, each
+quantizer, light and method, from a path and from the file's bytes, and on
+several threads at once."""
 
 from __future__ import annotations
 
@@ -60,6 +60,18 @@ CASES += [
         ("big.jpg", {"size": (64, 48), "fit": "cover", "gravity": "attention"}),
         ("turned.jpg", {}),
         ("turned.jpg", {"size": (64, 48), "rotate": 270}),
+    ]
+]
+# Panels of the table: the file is the RAM's size, the picture laid out as
+# the panel is seen and turned into the RAM's order (90, 270, none), the
+# gravity and --rotate taken as seen.
+CASES += [
+    pytest.param(name, kw, id=f"{name}-{'-'.join(map(str, kw.values()))}")
+    for name, kw in [
+        ("photo.png", {"panel": "waveshare-2.9-v2"}),
+        ("photo.png", {"panel": "waveshare-2.9-v2", "fit": "cover", "gravity": "top"}),
+        ("photo.jpg", {"panel": "waveshare-3.7", "fit": "cover", "rotate": 90}),
+        ("small.png", {"panel": "ssd1322-256x64", "quantizer": "nodither"}),
     ]
 ]
 CASES += [

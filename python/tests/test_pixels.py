@@ -20,6 +20,7 @@ ASKED = [
     {"size": (250, 122), "fit": "cover"},
     {"size": (48, 64), "rotate": 90, "quantizer": "floyd"},
     {"size": (64, 64), "background": "#204080", "gray": "average"},
+    {"panel": "waveshare-2.9-v2", "fit": "cover", "gravity": "left"},
 ]
 
 
