@@ -365,10 +365,27 @@ GP_EXPORT GpResult* gp_panels() {
       add({&w == &p.writes.front() ? "" : ",", "{\"command\":\"", w.command, "\",\"layout\":\"",
            l.name, "\",\"cName\":\"", l.c_name, "\"}"});
     }
-    add({"],\"refusal\":\"", panel_refusal(p), "\"}"});
+    add({"],\"refusal\":\"", panel_refusal(p), "\",\"bands\":"});
+    number(static_cast<int>(band_heights(p.ram_width, p.ram_height).size()));
+    add({"}"});
   }
   add({"]"});
   return finish(r, true);
+}
+
+GP_EXPORT GpResult* gp_unknown_panel(const char* name) {
+  Owned* r = new_result();
+  std::vector<Panel> table;
+  if (name == nullptr ||
+      !parse_panels(builtin_panels_text(), kBuiltinPanelsName, table, r->message)) {
+    return finish(r, false);
+  }
+  r->message = unknown_panel_message(table, name);
+  return finish(r, true);
+}
+
+GP_EXPORT int32_t gp_band_count(int32_t width, int32_t height) {
+  return static_cast<int32_t>(band_heights(width, height).size());
 }
 
 GP_EXPORT GpResult* gp_size_check(int32_t width, int32_t height) {

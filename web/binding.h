@@ -158,8 +158,17 @@ GpResult* gp_lay(const uint8_t* rgba, int32_t picture_width, int32_t picture_hei
 // result's text: a JSON array of {name, ramWidth, ramHeight, turn,
 // seenWidth, seenHeight, family, grays (null or four numbers), writes
 // ([{command, layout, cName}]), refusal (why no file can be made for it, or
-// "")}; or ok 0 with the reason.
+// ""), bands (the files it is stored in: 1, more, or 0 with a refusal)}; or
+// ok 0 with the reason.
 GpResult* gp_panels();
+
+// Why `name` is no panel of that table, with the closest names, as the
+// result's text ("no panel 'x'; the closest are a, b or c").
+GpResult* gp_unknown_panel(const char* name);
+
+// How many band files a width x height panel is stored in: 1 for one file,
+// 0 when none can hold it (band_heights).
+int32_t gp_band_count(int32_t width, int32_t height);
 
 // Why a panel size can be stored neither in one file nor as bands, and which
 // sizes near it can, as the result's text; ok is 1 when it can.

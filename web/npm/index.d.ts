@@ -20,10 +20,19 @@ export type Layout =
   | 'plane-high' | 'plane-low' | 'plane-high-inverted' | 'plane-low-inverted'
   | 'nibble-high-first' | 'nibble-low-first' | 'word16-le' | 'word16-be' | 'rgb565-be' | 'rgb565-le';
 
+/** The panels of the core's table (`panels`), by the names luimake's `--panel` takes. */
+export type PanelName =
+  | 'adafruit-2.9-gray-t5' | 'waveshare-4.2' | 'waveshare-2.7' | 'waveshare-2.9-v2' | 'waveshare-3.7'
+  | 'waveshare-4.26' | 'waveshare-10.3-it8951' | 'waveshare-9.7-it8951' | 'lilygo-t5-4.7' | 'epdiy-ed097oc4'
+  | 'ssd1322-256x64' | 'ssd1327-128x128' | 'adafruit-st7789-240x240' | 'adafruit-st7789-240x320'
+  | 'adafruit-esp32-s2-tft' | 'ili9341-240x320';
+
 /** luimake's options, by its names, with its defaults. */
 export interface MakeOptions {
   /** The panel, `'WxH'` or `[width, height]`; default: the picture's own size when a file can hold it, else the largest within 320x240 of its shape. */
   size?: `${number}x${number}` | readonly [number, number];
+  /** A panel of the table instead of `size` (luimake's `--panel`): the file is its RAM's size, the picture laid out as the panel is seen and turned into the RAM's order. */
+  panel?: PanelName;
   /** Default `'contain'`. */
   fit?: Fit;
   /** What `cover` keeps; default `'centre'`. */
@@ -103,6 +112,31 @@ export declare const tables: {
   readonly layouts: readonly Choice<Layout>[];
 };
 
+/** A panel of the core's table, as `luimake --list-panels` lists it. */
+export interface Panel {
+  readonly name: PanelName;
+  /** The controller RAM's size, and so the file's. */
+  readonly ramWidth: number;
+  readonly ramHeight: number;
+  /** Clockwise degrees from the picture as the panel is seen to the RAM's order. */
+  readonly turn: 0 | 90 | 180 | 270;
+  readonly seenWidth: number;
+  readonly seenHeight: number;
+  /** The controller family, such as `'ssd1680'`. */
+  readonly family: string;
+  /** The four grays it shows, lightest first, where measured. */
+  readonly grays: readonly [number, number, number, number] | null;
+  /** Each RAM write in the order the firmware sends them: its command (`''` for none) and the layout to `decode` the file in for it. */
+  readonly writes: readonly { readonly command: string; readonly layout: Layout; readonly cName: string }[];
+  /** Why no file can be made for it, or `''`. */
+  readonly refusal: string;
+  /** How many files it is stored in: 1, or more for `makeBands`. */
+  readonly bands: number;
+}
+
+/** The core's table of panels (filled once the core is loaded). */
+export declare const panels: readonly Panel[];
+
 /** A file luidec refuses; `message` is luiview's, `"<text> at byte <offset>"`. */
 export declare class LuiFormatError extends Error {
   readonly name: 'LuiFormatError';
@@ -112,12 +146,15 @@ export declare class LuiFormatError extends Error {
   readonly offset: number;
 }
 
-/** The `.lui` file of a width x height picture, byte for byte luimake's. */
+/** The `.lui` file of a width x height picture, byte for byte luimake's; a panel stored as bands throws a `RangeError` (see `makeBands`). */
 export declare function make(
   pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, options?: MakeOptions): Uint8Array;
 /** The same, with the size and method it was stored with. */
 export declare function makeDetailed(
   pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, options?: MakeOptions): Made;
+/** The band files, top first, of a panel larger than one file holds, byte for byte luimake's (one file for a panel one holds). */
+export declare function makeBands(
+  pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, options?: MakeOptions): Uint8Array[];
 /** Checks a `.lui` file with luidec and hands out its rows; throws `LuiFormatError`. */
 export declare function decode(bytes: Uint8Array | ArrayBuffer, options?: DecodeOptions): Decoded;
 /** The C header `luiview --c` writes of the file called `name`. */

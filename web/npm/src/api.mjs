@@ -25,6 +25,8 @@ let core = null;
 // The rows of each table, {name, goodFor}, filled in place once the module
 // is attached (so the CommonJS copy's export sees them too).
 const tables = {};
+// The core's table of panels (gp_panels), filled in place the same way.
+const panels = [];
 let limits = null;  // the tone options' ranges
 
 // --- The module ------------------------------------------------------------------
@@ -60,6 +62,12 @@ function attach(createGraypak, wasmModule) {
     tables[name] = Object.freeze(rows);
   }
   Object.freeze(tables);
+  const table = take(core._gp_panels());
+  if (!table.ok) throw new Error(`graypak: ${table.text}`);
+  for (const p of JSON.parse(table.text)) {
+    panels.push(Object.freeze({ ...p, grays: p.grays && Object.freeze(p.grays), writes: Object.freeze(p.writes.map(Object.freeze)) }));
+  }
+  Object.freeze(panels);
   limits = withMemory(24, (p) => {
     core._gp_tone_limits(p);
     const v = view(p, 24);
@@ -85,6 +93,9 @@ function withMemory(size, fn, what = 'a request') {
   const p = alloc(size, what);
   try { return fn(p); } finally { core._gp_free(p); }
 }
+
+// A string in the module's memory, NUL-terminated.
+const withText = (v, fn) => withBytes(new TextEncoder().encode(`${v}\0`), fn);
 
 function withBytes(bytes, fn) {
   return withMemory(Math.max(bytes.length, 1), (p) => {
@@ -183,6 +194,17 @@ function channelCount(v, key) {
   return v;
 }
 
+// A panel of the core's table by name, as luimake --panel takes it.
+function panel(v, key) {
+  if (typeof v !== 'string' || v.includes('\0')) {
+    throw new TypeError(`${key} must be the name of a panel of the table (panels lists them), not ${shown(v)}`);
+  }
+  const p = panels.find((row) => row.name === v);
+  if (!p) throw new RangeError(`${withText(v, (s) => take(core._gp_unknown_panel(s)).text)} (panels lists them all)`);
+  if (p.refusal) throw new RangeError(p.refusal);
+  return p;
+}
+
 // Options the core is gaining: named now so that a caller gets a clear
 // refusal rather than "unknown option", and wired to the core once it has
 // them.
@@ -209,7 +231,7 @@ const MAKE_OPTIONS = {
   method: choice('methods'),
   channels: channelCount,
   levels: notYet,
-  panel: notYet,
+  panel,
 };
 
 const DECODE_OPTIONS = { layout: choice('layouts') };
@@ -271,19 +293,19 @@ function putRgba(p, pixels, channels, count) {
   }
 }
 
-function checkPicture(pixels, width, height, channels) {
+function checkPicture(pixels, width, height, channels, fn) {
   if (!(pixels instanceof Uint8Array || pixels instanceof Uint8ClampedArray)) {
-    throw new TypeError(`make: the pixels must be a Uint8Array or a Uint8ClampedArray, not ${shown(pixels)}`);
+    throw new TypeError(`${fn}: the pixels must be a Uint8Array or a Uint8ClampedArray, not ${shown(pixels)}`);
   }
   for (const [key, v] of [['width', width], ['height', height]]) {
-    if (typeof v !== 'number') throw new TypeError(`make: the ${key} must be a number of pixels, not ${shown(v)}`);
-    if (!Number.isInteger(v) || v < 1) throw new RangeError(`make: the ${key} must be a whole number of pixels, at least 1, not ${v}`);
+    if (typeof v !== 'number') throw new TypeError(`${fn}: the ${key} must be a number of pixels, not ${shown(v)}`);
+    if (!Number.isInteger(v) || v < 1) throw new RangeError(`${fn}: the ${key} must be a whole number of pixels, at least 1, not ${v}`);
   }
   const count = width * height;
   // The binding measures the RGBA pixels in 32 bits.
-  if (4 * count > 0xffffffff) throw new RangeError(`make: a ${width}x${height} picture is too large`);
+  if (4 * count > 0xffffffff) throw new RangeError(`${fn}: a ${width}x${height} picture is too large`);
   if (pixels.length !== count * channels) {
-    throw new RangeError(`make: a ${width}x${height} picture of ${channels} channel${channels > 1 ? 's' : ''} ` +
+    throw new RangeError(`${fn}: a ${width}x${height} picture of ${channels} channel${channels > 1 ? 's' : ''} ` +
       `is ${count * channels} bytes, not ${pixels.length}`);
   }
   return count;
@@ -291,14 +313,16 @@ function checkPicture(pixels, width, height, channels) {
 
 function writeRequest(p, width, height, o) {
   const v = view(p, REQUEST_SIZE + PLACEMENT_SIZE);
-  const [panelWidth, panelHeight] = o.size ?? [0, 0];
+  // A panel of the table is its RAM's size, the picture turned into the
+  // RAM's order as luimake --panel turns it.
+  const [panelWidth, panelHeight] = o.panel ? [o.panel.ramWidth, o.panel.ramHeight] : o.size ?? [0, 0];
   const fields = [
     [0, width], [4, height], [8, o.quantizer ?? 0], [12, o.light ?? 0], [16, o.method ?? -1],
     [24, o.gray ?? 0], [28, o.normalize ? 1 : 0], [56, o.invert ? 1 : 0],
     [REQUEST_SIZE, panelWidth], [REQUEST_SIZE + 4, panelHeight], [REQUEST_SIZE + 8, o.fit ?? 0],
     [REQUEST_SIZE + 12, o.rotate ?? 0], [REQUEST_SIZE + 16, o.resize ?? 0],
     [REQUEST_SIZE + 20, o.gravity ?? 0], [REQUEST_SIZE + 24, o.enlarge === false ? 0 : 1],
-    [REQUEST_SIZE + 28, 0],
+    [REQUEST_SIZE + 28, o.panel ? o.panel.turn : 0],
   ];
   for (const [at, value] of fields) v.setInt32(at, value, true);
   v.setUint32(20, o.background ?? 0xffffff, true);
@@ -307,12 +331,18 @@ function writeRequest(p, width, height, o) {
   v.setFloat64(48, o.brightness ?? 0, true);
 }
 
-// The .lui file of a picture with its method and size, as luimake makes it.
-function makeDetailed(pixels, width, height, options) {
+// The binding's result of luimake's conversion of a picture: for a panel
+// larger than a file holds, only from makeBands (bands true).
+function convert(pixels, width, height, options, fn, bands) {
   need();
-  const o = parse(options, MAKE_OPTIONS, 'make');
+  const o = parse(options, MAKE_OPTIONS, fn);
+  if (o.panel && o.size) throw new TypeError(`${fn}: panel gives the size: not with size`);
+  const [w, h] = o.panel ? [o.panel.ramWidth, o.panel.ramHeight] : o.size ?? [0, 0];
+  if (!bands && w > 0 && core._gp_band_count(w, h) > 1) {
+    throw new RangeError(`${fn}: ${w}x${h} is stored as bands, several files: makeBands makes them`);
+  }
   const channels = o.channels ?? 4;
-  const count = checkPicture(pixels, width, height, channels);
+  const count = checkPicture(pixels, width, height, channels, fn);
   const rgba = alloc(4 * count, `a ${width}x${height} picture`);
   try {
     putRgba(rgba, pixels, channels, count);
@@ -323,19 +353,40 @@ function makeDetailed(pixels, width, height, options) {
       v.setUint32(64, rgba, true);
       v.setUint32(68, 0, true);
       const r = take(core._gp_convert(q, q + REQUEST_SIZE));
-      if (!r.ok) throw new RangeError(`make: ${r.text}`);
-      return {
-        bytes: r.bytes, width: r.width, height: r.height,
-        method: tables.methods[r.method].name, background: r.background,
-      };
+      if (!r.ok) throw new RangeError(`${fn}: ${r.text}`);
+      return r;
     });
   } finally {
     core._gp_free(rgba);
   }
 }
 
+// The .lui file of a picture with its method and size, as luimake makes it.
+function makeDetailed(pixels, width, height, options) {
+  const r = convert(pixels, width, height, options, 'make', false);
+  return {
+    bytes: r.bytes, width: r.width, height: r.height,
+    method: tables.methods[r.method].name, background: r.background,
+  };
+}
+
 function make(pixels, width, height, options) {
   return makeDetailed(pixels, width, height, options).bytes;
+}
+
+// The band files of a picture for a panel larger than a file holds, top
+// first, as luimake makes them (one file, make's, for a panel one holds):
+// the binding hands them out one after another, each as long as its header
+// says (its payload's length in bytes 18 and 19, after 20 of header).
+function makeBands(pixels, width, height, options) {
+  const { bytes } = convert(pixels, width, height, options, 'makeBands', true);
+  const files = [];
+  for (let at = 0; at < bytes.length;) {
+    const end = at + 20 + ((bytes[at + 18] << 8) | bytes[at + 19]);
+    files.push(bytes.slice(at, end));
+    at = end;
+  }
+  return files;
 }
 
 // --- Reading ----------------------------------------------------------------------
@@ -384,4 +435,4 @@ function cHeader(bytes, name, options) {
   });
 }
 
-export { attach, make, makeDetailed, decode, cHeader, tables, LuiFormatError };
+export { attach, make, makeDetailed, makeBands, decode, cHeader, tables, panels, LuiFormatError };

@@ -8,7 +8,7 @@
 import createGraypak from './graypak-core.mjs';
 import { attach } from './api.mjs';
 
-export { make, makeDetailed, decode, cHeader, tables, LuiFormatError } from './api.mjs';
+export { make, makeDetailed, makeBands, decode, cHeader, tables, panels, LuiFormatError } from './api.mjs';
 
 async function compile(source) {
   if (source instanceof WebAssembly.Module) return source;

@@ -11,9 +11,11 @@ api.attach(createGraypak, new WebAssembly.Module(readFileSync(join(__dirname, 'g
 module.exports = {
   make: api.make,
   makeDetailed: api.makeDetailed,
+  makeBands: api.makeBands,
   decode: api.decode,
   cHeader: api.cHeader,
   tables: api.tables,
+  panels: api.panels,
   LuiFormatError: api.LuiFormatError,
   init: () => Promise.resolve(),
 };

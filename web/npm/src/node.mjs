@@ -7,7 +7,7 @@ import { attach } from './api.mjs';
 
 attach(createGraypak, new WebAssembly.Module(readFileSync(new URL('./graypak-core.wasm', import.meta.url))));
 
-export { make, makeDetailed, decode, cHeader, tables, LuiFormatError } from './api.mjs';
+export { make, makeDetailed, makeBands, decode, cHeader, tables, panels, LuiFormatError } from './api.mjs';
 
 // Ready already; there for code that runs in browsers as well.
 export function init() {

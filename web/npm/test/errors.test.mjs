@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { cHeader, decode, init, make } from 'graypak';
+import { cHeader, decode, init, make, makeBands } from 'graypak';
 import { luimake, luimakeFlags, luimakeMake, png, refusal, scene, scratch } from './helpers.mjs';
 
 const pixels = scene(8, 6);
@@ -74,7 +74,12 @@ const badOptions = [
   ['enlarge given as 0', { enlarge: 0 }, TypeError, /enlarge must be true or false/],
   ['5 channels', { channels: 5 }, RangeError, /channels must be 1 \(gray\), 2 .* not 5/],
   ['levels, not in this core yet', { levels: [0, 85, 170, 255] }, TypeError, /levels is not in this version of the core/],
-  ['a panel, not in this core yet', { panel: 'any' }, TypeError, /panel is not in this version of the core/],
+  ['a panel by number', { panel: 4 }, TypeError, /panel must be the name of a panel of the table \(panels lists them\), not 4/],
+  ['an unknown panel', { panel: 'waveshare-2.9' }, RangeError,
+    'no panel \'waveshare-2.9\'; the closest are waveshare-2.9-v2, waveshare-2.7 or waveshare-4.2 (panels lists them all)', false],
+  ['a panel and a size', { panel: 'waveshare-4.2', size: '400x300' }, TypeError, 'panel gives the size: not with size', false],
+  ['a panel stored as bands', { panel: 'waveshare-4.26' }, RangeError, '800x480 is stored as bands, several files: makeBands makes them', false],
+  ['a size stored as bands', { size: [800, 480] }, RangeError, '800x480 is stored as bands, several files: makeBands makes them', false],
 ];
 
 const bad = [...badCalls, ...badOptions.map(([what, options, kind, message, luimakeSays]) =>
@@ -98,6 +103,21 @@ describe('wrong input is refused', () => {
       if (luimakeSays) assert.equal(plain(thrown.message), `make: ${plain(said)}`);
     });
   }
+});
+
+// luimake's words for a panel, less the dashes and where it lists its table.
+test('a panel is refused in luimake\'s words', () => {
+  for (const [options, flags] of [
+    [{ panel: 'waveshare-2.9' }, ['--panel', 'waveshare-2.9']],
+    [{ panel: 'Waveshare-4.2' }, ['--panel', 'Waveshare-4.2']],
+    [{ panel: 'waveshare-4.2', size: '400x300' }, ['--panel', 'waveshare-4.2', '--size', '400x300']],
+  ]) {
+    const { status, message } = refusal(luimake, [...flags, '-o', '-', picture]);
+    assert.equal(status, 2);
+    assert.throws(() => make(pixels, 8, 6, options), (err) => err.message === `make: ${message.replaceAll('--', '')
+      .replace(' (luimake list-panels shows them all)', ' (panels lists them all)')}`, message);
+  }
+  assert.throws(() => makeBands(pixels, 8, 6, { panel: 'waveshare-2.9' }), /^RangeError: makeBands: no panel 'waveshare-2.9'/);
 });
 
 test('a picture whose payload the method asked for cannot hold is refused in luimake\'s words', () => {

@@ -102,7 +102,7 @@ export function luimakeFlags(options) {
   const valued = {
     size: (v) => (Array.isArray(v) ? v.join('x') : v), fit: String, gravity: String, resize: String,
     rotate: String, background: String, gray: String, gamma: String, contrast: String, brightness: String,
-    quantizer: String, light: String, method: String,
+    quantizer: String, light: String, method: String, panel: String,
   };
   for (const [key, v] of Object.entries(options)) {
     if (key === 'channels') continue;
@@ -129,6 +129,20 @@ export function luimakeMake(pixels, width, height, options = {}) {
     header: readFileSync(out.replace(/\.lui$/, '.h'), 'utf8'),
     width: Number(w), height: Number(h), quantizer, method, bytes: Number(bytes),
   };
+}
+
+// luimake's band files of the picture with these options, top first, as
+// the band table it writes beside them lists them.
+export function luimakeBands(pixels, width, height, options = {}) {
+  const picture = `${scratch('picture')}.png`;
+  writeFileSync(picture, png(pixels, width, height, options.channels ?? 4));
+  const out = mkdtempSync(join(work, 'bands-'));
+  const args = [...luimakeFlags(options), '--quiet', '-o', join(out, 'made.lui'), picture];
+  const run = spawnSync(luimake, args, { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`luimake ${args.join(' ')}: ${run.stderr}`);
+  const [head, ...lines] = readFileSync(join(out, 'made.bands'), 'utf8').trim().split('\n');
+  if (!head.startsWith('lui-bands ')) throw new Error(`not a band table: ${head}`);
+  return lines.filter((l) => !l.startsWith('#')).map((l) => new Uint8Array(readFileSync(join(out, l.split(' ')[1]))));
 }
 
 // luiview's summary of a good file: its size, method (as reports name it)

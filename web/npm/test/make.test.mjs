@@ -1,11 +1,13 @@
 // make() against luimake built from the same tree: for the same pixels
 // (written as a PNG for luimake) and the same options, the same bytes, the
-// same size and method as luimake reports, and the background luiview reads.
+// same size and method as luimake reports, and the background luiview reads;
+// makeBands against luimake's bands, panels against its --list-panels.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { describe, test } from 'node:test';
-import { make, makeDetailed, tables } from 'graypak';
-import { luimakeMake, luiviewCheck, photo, scene } from './helpers.mjs';
+import { make, makeBands, makeDetailed, panels, tables } from 'graypak';
+import { luimake, luimakeBands, luimakeMake, luiviewCheck, photo, scene } from './helpers.mjs';
 
 const sample = photo();
 const pictures = {
@@ -53,6 +55,13 @@ const cases = [
   ['scene37x23', {}],
   ['scene700x500', {}],
   ['scene1x1', {}],
+  // Panels of the table: the file is the RAM's size, the picture laid out
+  // as the panel is seen and turned into the RAM's order (90, 270, none),
+  // the gravity and the rotation taken as seen.
+  ['scene900x500', { panel: 'waveshare-2.9-v2' }],
+  ['scene900x500', { panel: 'waveshare-2.9-v2', fit: 'cover', gravity: 'top' }],
+  ['photo', { panel: 'waveshare-3.7', fit: 'cover', rotate: 90 }],
+  ['scene250x122', { panel: 'ssd1322-256x64', quantizer: 'nodither' }],
   // Gray, gray and alpha, RGB and RGBA pixels of the same picture.
   ...[1, 2, 3, 4].map((c) => [`scene64x40/${c}`, { channels: c, size: '120x80', fit: 'cover' }]),
 ];
@@ -69,6 +78,42 @@ describe('make gives luimake\'s file', () => {
         [want.width, want.height, want.method, want.bytes]);
       assert.equal(made.background, luiviewCheck(made.bytes).background);
     });
+  }
+});
+
+describe('makeBands gives luimake\'s bands of a panel larger than a file', () => {
+  for (const options of [
+    { panel: 'waveshare-4.26' },
+    { panel: 'waveshare-4.26', fit: 'cover', gravity: 'bottom', quantizer: 'floyd' },
+    { size: '800x480', method: 'rle', quantizer: 'ordered8' },
+  ]) {
+    test(JSON.stringify(options), () => {
+      const { width, height, pixels } = pictures.photo;
+      const opts = { ...options, channels: 3 };
+      const want = luimakeBands(pixels, width, height, opts);
+      assert.equal(want.length, 2, '800x480: two bands of 240 rows');
+      assert.deepEqual(makeBands(pixels, width, height, opts), want);
+    });
+  }
+  test('a panel one file holds is one file, make\'s', () => {
+    const { width, height, pixels } = pictures.scene900x500;
+    const opts = { panel: 'waveshare-2.9-v2', channels: 3 };
+    assert.deepEqual(makeBands(pixels, width, height, opts), [make(pixels, width, height, opts)]);
+  });
+});
+
+test('panels is the table luimake --list-panels lists', () => {
+  const listed = execFileSync(luimake, ['--list-panels'], { encoding: 'utf8' }).trim().split(/\n(?=\S)/);
+  assert.deepEqual(panels.map((p) => p.name), listed.map((block) => block.split(':')[0]));
+  for (const [i, block] of listed.entries()) {
+    const [head, ...lines] = block.split('\n');
+    const p = panels[i];
+    const grays = p.grays ? `grays ${p.grays.join(',')}` : 'grays not measured';
+    assert.equal(head, `${p.name}: RAM ${p.ramWidth}x${p.ramHeight}, seen ${p.seenWidth}x${p.seenHeight} (turn ${p.turn}), ${p.family}, ${grays}`);
+    const stored = /^ {4}\(stored as (\d+) bands\)$/.exec(lines[0]);
+    assert.equal(p.bands, stored ? Number(stored[1]) : 1, p.name);
+    const writes = lines.filter((l) => !l.startsWith('    (')).map((l) => l.trim().split(/ +/));
+    assert.deepEqual(writes, p.writes.map((w) => [w.command || 'data', w.layout, w.cName]), p.name);
   }
 });
 

@@ -45,6 +45,9 @@ try {
       LUIMAKE: join(nativeBuild, 'luimake'),
       LUIVIEW: join(nativeBuild, 'luiview'),
       WEB_MODULES: join(root, 'web/node_modules'),
+      // The package has the built-in table of panels alone: luimake is kept
+      // from a table of the user's own, which it would read over it.
+      XDG_CONFIG_HOME: join(work, 'config'),
     },
   });
   status = run.status ?? 1;

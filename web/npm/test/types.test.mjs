@@ -1,18 +1,19 @@
 // The package's types, checked by tsc as a user's program would use them:
 // as an ES module and through require(), with neither the DOM's types nor
-// Node's, where every name the core's tables have is a name the types take
-// and no other, and wrong names and options do not compile.
+// Node's, where every name the core's tables (and its table of panels) have
+// is a name the types take and no other, and wrong names and options do not
+// compile.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { tables } from 'graypak';
+import { panels, tables } from 'graypak';
 import { webModules } from './helpers.mjs';
 
 const program = `
-import { cHeader, decode, init, LuiFormatError, make, makeDetailed, tables } from 'graypak';
-import type { Decoded, Layout, Made, MakeOptions, Quantizer } from 'graypak';
+import { cHeader, decode, init, LuiFormatError, make, makeBands, makeDetailed, panels, tables } from 'graypak';
+import type { Decoded, Layout, Made, MakeOptions, Panel, PanelName, Quantizer } from 'graypak';
 
 await init();
 const pixels = new Uint8ClampedArray(4 * 4 * 4);
@@ -23,12 +24,17 @@ const decoded: Decoded = decode(made.bytes.buffer as ArrayBuffer, { layout: 'pla
 const header: string = cHeader(bytes, 'photo.lui', { array: 'photo' });
 const first: Quantizer = tables.quantizers[0].name;
 const layout: Layout = tables.layouts[0].name;
+const panel: Panel = panels[0];
+const name: PanelName = panel.name;
+const bands: Uint8Array[] = makeBands(pixels, 4, 4, { panel: 'waveshare-4.26', fit: 'cover' });
+const ram: Layout = panel.writes[0].layout;
+make(pixels, 4, 4, { panel: 'waveshare-2.9-v2' });
 try {
   decode(bytes);
 } catch (err) {
   if (err instanceof LuiFormatError) throw new Error(err.code + err.text + (err.offset + 1));
 }
-export const used = [decoded.data.length, header.length, first, layout];
+export const used = [decoded.data.length, header.length, first, layout, name, bands.length, ram];
 
 // @ts-expect-error: no such quantizer
 make(pixels, 4, 4, { quantizer: 'flyod' });
@@ -42,6 +48,8 @@ make(pixels, 4, 4, { size: 320 });
 make([0, 0, 0, 0], 1, 1);
 // @ts-expect-error: no such layout
 decode(bytes, { layout: 'nibbles' });
+// @ts-expect-error: no such panel
+make(pixels, 4, 4, { panel: 'waveshare-2.9' });
 `;
 
 const required = `
@@ -58,9 +66,10 @@ const unions = {
   quantizers: 'Quantizer', lights: 'Light', methods: 'Method', fits: 'Fit', grayModes: 'GrayMode',
   resizes: 'Resize', gravities: 'Gravity', layouts: 'Layout',
 };
-const exhaustive = `import type { ${Object.values(unions).join(', ')} } from 'graypak';\n` +
+const exhaustive = `import type { ${Object.values(unions).join(', ')}, PanelName } from 'graypak';\n` +
   Object.entries(unions).map(([table, type]) =>
-    `export const ${table}: Record<${type}, true> = { ${tables[table].map((r) => `'${r.name}': true`).join(', ')} };\n`).join('');
+    `export const ${table}: Record<${type}, true> = { ${tables[table].map((r) => `'${r.name}': true`).join(', ')} };\n`).join('') +
+  `export const panels: Record<PanelName, true> = { ${panels.map((p) => `'${p.name}': true`).join(', ')} };\n`;
 
 test('tsc takes the package\'s types, as import and as require, and refuses wrong names', () => {
   assert.deepEqual(Object.keys(unions).sort(), Object.keys(tables).sort(), 'a union for every table');
