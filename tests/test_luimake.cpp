@@ -947,7 +947,7 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
     // options, and the core's figures for it.
     Settings s;
     s.placement = options.empty() ? Placement{} : Placement{32, 24, Fit::cover, 0};
-    s.halftone.light = options.empty() ? Light::balanced : Light::gamma;
+    s.halftone.light = options.empty() ? HalftoneOptions{}.light : Light::gamma;
     s.tone.invert = !options.empty();
     if (!options.empty()) {
       s.method = Method::uncompressed;

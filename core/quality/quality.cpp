@@ -14,8 +14,6 @@ namespace graypak {
 
 namespace {
 
-constexpr std::array<uint8_t, 4> kShown = {255, 170, 85, 0};
-
 double light_of(double gray) {
   const double c = gray / 255.0;
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -76,9 +74,10 @@ std::vector<double> as_doubles(std::span<const float> a) { return {a.begin(), a.
 
 }  // namespace
 
-void shown_grays(std::span<const uint8_t> levels, std::span<uint8_t> grays) {
+void shown_grays(std::span<const uint8_t> levels, std::span<uint8_t> grays,
+                 const LevelGrays& shown) {
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    grays[i] = kShown[levels[i] & 3];
+    grays[i] = shown[levels[i] & 3];
   }
 }
 
@@ -146,13 +145,13 @@ double ssim(std::span<const float> a, std::span<const float> b, int width, int h
 }
 
 Quality quality(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,
-                int height, const View& view) {
-  std::vector<uint8_t> shown(levels.size());
-  shown_grays(levels, shown);
+                int height, const View& view, const LevelGrays& shown) {
+  std::vector<uint8_t> grays(levels.size());
+  shown_grays(levels, grays, shown);
   std::vector<float> source_seen(gray.size());
   std::vector<float> shown_seen(gray.size());
   viewed(gray, source_seen, width, height, view);
-  viewed(shown, shown_seen, width, height, view);
+  viewed(grays, shown_seen, width, height, view);
   return {psnr(source_seen, shown_seen), ssim(source_seen, shown_seen, width, height)};
 }
 
