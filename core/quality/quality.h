@@ -61,6 +61,24 @@ double ssim(std::span<const float> a, std::span<const float> b, int width, int h
 void ssim_map(std::span<const float> a, std::span<const float> b, std::span<float> map, int width,
               int height);
 
+// How far the tone of a halftone strays from its source across a picture,
+// column by column, where a flat band along a gradient shows: each column of
+// the source and of the levels (shown as `shown`) averaged down the picture
+// in light and encoded back to a gray value; the absolute difference of the
+// two at each column, averaged over every run of `columns` columns; the
+// largest of those, in gray levels. On a ramp from black to white, left to
+// right, a stretch drawn with one level alone while the source moves on
+// makes a run of large differences of one sign; a halftone whose columns
+// keep their tone scores near 0. A picture narrower than `columns` is one
+// run.
+double worst_band(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,
+                  int height, const LevelGrays& shown = kUsualGrays, int columns = 16);
+
+// The ramp worst_band is measured on: 0 at the left column to 255 at the
+// right, each column gray round(255 x / (width - 1)), the same down every
+// row (`out` holds width * height grays).
+void ramp(std::span<uint8_t> out, int width, int height);
+
 // PSNR and SSIM of the level plane `levels`, shown as `shown`, against the
 // gray plane `gray` it was made from, both as viewed.
 Quality quality(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,
