@@ -1,6 +1,6 @@
 // luimake's options: the help text and the parsing, which reads the core's
 // tables for every named choice (--fit, --gravity, --resize, --gray, -q,
-// --light, --method).
+// --light, --method), and the panel's grays (--levels).
 #include "luimake/options.h"
 
 #include <algorithm>
@@ -53,13 +53,15 @@ std::string usage() {
          "  --contrast N, --brightness N   -100 to 100;  --invert  swap light and dark\n"
          "  -q NAME        the quantizer, one of:\n" +
          rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
-         rows(kLights) + "  --method M     " + name_list(kMethods) + " (default: the smallest)\n" +
+         rows(kLights) +
+         "  --levels G0,G1,G2,G3  the panel's grays, level 0 to 3 (default 255,170,85,0)\n"
+         "  --method M     " +
+         name_list(kMethods) + " (default: the smallest)\n" +
          "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
          "  -o FILE        the output of a single picture; - is standard output\n"
          "  --out-dir DIR  write the outputs into DIR\n"
-         "  --c            also write NAME.h, the file as a C array for firmware\n"
+         "  --c, --png     also write NAME.h, a C array for firmware, or NAME.lui.png\n"
          "  --frames FILE  every picture as a frame of one C header;  --name N  its name\n"
-         "  --png          also write NAME.lui.png, a preview of the four levels\n"
          "  -j N           convert N pictures at once (default: one per core)\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
          "  --quiet        print nothing but errors;  --help, --version\n"
@@ -210,6 +212,11 @@ std::vector<ValueOption> value_options() {
        }},
       {"--light", "", name_list(kLights),
        choose(kLights, &Settings::halftone, &HalftoneOptions::light)},
+      {"--levels", "", "G0,G1,G2,G3",
+       [](std::string_view v, Options& o, std::string& m) {
+         m = parse_levels("--levels", v, o.settings.halftone.grays);
+         return m.empty();
+       }},
       {"--method", "", name_list(kMethods),
        [](std::string_view v, Options& o, std::string&) {
          const MethodName* m = find_named(kMethods, v);

@@ -41,7 +41,7 @@ std::size_t no_scratch(int /*width*/, int /*height*/) { return 0; }
 constexpr std::array<Quantizer, 9> kQuantizers = {{
     {"search", "photos and gradients: the truest picture, even grain (default)", true, search,
      search_scratch_size},
-    {"floyd", "photos, fast: close to search in a twentieth of its time", true,
+    {"floyd", "photos, fast: close to search in a small part of its time", true,
      run_diffusion<Diffusion::floyd>, diffusion_scratch},
     {"sierra", "much like floyd, a little faster", true, run_diffusion<Diffusion::sierra>,
      diffusion_scratch},
