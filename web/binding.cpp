@@ -7,6 +7,7 @@
 // what it points to until gp_result_free.
 #include "web/binding.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +19,7 @@
 #include "core/c_export.h"
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
+#include "core/grays.h"
 #include "core/make.h"
 #include "core/pixels/panel.h"
 #include "core/pixels/place.h"
@@ -42,8 +44,8 @@ static_assert(offsetof(GpRequest, width) == 0 && offsetof(GpRequest, height) == 
               offsetof(GpRequest, gray) == 24 && offsetof(GpRequest, normalize) == 28 &&
               offsetof(GpRequest, gamma) == 32 && offsetof(GpRequest, contrast) == 40 &&
               offsetof(GpRequest, brightness) == 48 && offsetof(GpRequest, invert) == 56 &&
-              offsetof(GpRequest, rgba_size) == 60 && offsetof(GpRequest, rgba) == 64 &&
-              sizeof(GpRequest) == 72);
+              offsetof(GpRequest, rgba_size) == 60 && offsetof(GpRequest, grays) == 64 &&
+              offsetof(GpRequest, rgba) == 72 && sizeof(GpRequest) == 80);
 static_assert(offsetof(GpResult, ok) == 0 && offsetof(GpResult, width) == 4 &&
               offsetof(GpResult, height) == 8 && offsetof(GpResult, method) == 12 &&
               offsetof(GpResult, background) == 16 && offsetof(GpResult, bytes_size) == 20 &&
@@ -63,8 +65,9 @@ using namespace graypak;
 struct Owned : GpResult {
   std::vector<uint8_t> lui;
   std::vector<uint8_t> level_plane;
-  std::vector<uint8_t> gray;  // the plane the levels were made from, for gp_quality
-  std::string message;        // a reason or a C header
+  std::vector<uint8_t> gray;       // the plane the levels were made from, for gp_quality
+  LevelGrays shown = kUsualGrays;  // and what its levels show
+  std::string message;             // a reason or a C header
 };
 
 // Every field zero until a call fills it.
@@ -116,15 +119,26 @@ const char* row_text(int32_t table, int32_t row, bool good_for) {
   return (good_for ? t.good_for : t.names)[static_cast<std::size_t>(row)].c_str();
 }
 
+// The grays 0xG0G1G2G3 of a request, 0 for the usual ones.
+LevelGrays grays_of(uint32_t packed) {
+  if (packed == 0) {
+    return kUsualGrays;
+  }
+  return {static_cast<uint8_t>(packed >> 24), static_cast<uint8_t>(packed >> 16),
+          static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
+}
+
 // The request's settings, or false when it asks for something the page does
 // not offer.
 bool settings_of(const GpRequest& q, MakeSettings& s) {
   const std::size_t pixels = static_cast<std::size_t>(q.width) * static_cast<std::size_t>(q.height);
   if (!storable_size(q.width, q.height) || q.rgba == nullptr || q.rgba_size != 4 * pixels ||
       !in_table(GP_QUANTIZERS, q.quantizer) || !in_table(GP_LIGHTS, q.light) ||
-      !in_table(GP_GRAY_MODES, q.gray) || q.method < -1 || q.method > 3) {
+      !in_table(GP_GRAY_MODES, q.gray) || q.method < -1 || q.method > 3 ||
+      !falling(grays_of(q.grays))) {
     return false;
   }
+  s.halftone.grays = grays_of(q.grays);
   const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
   s.halftone.light = kLights[row(q.light)].value;
   s.tone.background = {static_cast<uint8_t>(q.background >> 16),
@@ -216,7 +230,7 @@ GP_EXPORT GpResult* gp_make(const GpRequest* request) {
   Owned* r = new_result();
   MakeSettings settings;
   if (request == nullptr || !settings_of(*request, settings)) {
-    r->message = "not a panel size, quantizer, light or gray mode the page offers";
+    r->message = "not a panel size, quantizer, light, gray mode or panel grays the page offers";
     return finish(r, false);
   }
   const GpRequest& q = *request;
@@ -227,6 +241,7 @@ GP_EXPORT GpResult* gp_make(const GpRequest* request) {
   r->lui = std::move(made.lui);
   r->level_plane = std::move(made.levels);
   r->gray = std::move(made.gray);
+  r->shown = settings.halftone.grays;
   r->width = q.width;
   r->height = q.height;
   r->method = static_cast<int32_t>(made.method);
@@ -239,9 +254,18 @@ GP_EXPORT void gp_quality(GpResult* made) {
     return;
   }
   auto* r = static_cast<Owned*>(made);
-  const Quality q = quality(r->gray, r->level_plane, r->width, r->height);
+  const Quality q = quality(r->gray, r->level_plane, r->width, r->height, {}, r->shown);
   r->psnr = q.psnr;
   r->ssim = q.ssim;
+}
+
+GP_EXPORT int32_t gp_gray_of_colour(uint32_t rgb) {
+  const std::array<uint8_t, 4> pixel = {static_cast<uint8_t>(rgb >> 16),
+                                        static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb),
+                                        255};
+  std::array<uint8_t, 1> gray{};
+  composite_gray(pixel, gray, {}, GrayMode::luma);
+  return gray[0];
 }
 
 GP_EXPORT GpResult* gp_decode(const uint8_t* file, uint32_t size) {
