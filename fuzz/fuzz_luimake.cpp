@@ -1,10 +1,10 @@
 // Fuzz target: luimake's whole path for one picture, in memory: any bytes in,
 // .lui bytes out (the decoders, the resampler and the core). The settings
-// change with the input's length, so every quantizer, both grays and each
-// fit are reached. What must hold: a refusal has a reason; an accepted
-// picture is a .lui file that the strict decoder reads back, of the panel's
-// size, holding exactly the levels the conversion made, with the smallest
-// method.
+// change with the input's length, so every quantizer, both grays, each fit
+// and panels of the usual, of uneven and of extreme grays (whose middle
+// levels lie next to white and black) are reached. What must hold: a refusal has a reason; an
+// accepted picture is a .lui file that the strict decoder reads back, of the panel's size, holding
+// exactly the levels the conversion made, with the smallest method.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                               {40, 20, Fit::cover, 0, Resize::lanczos3, true, Gravity::attention},
                               {30, 30, Fit::contain, 180, Resize::nearest, false, Gravity::top}};
   s.placement = panels[k % 6];
+  const LevelGrays grays[] = {kUsualGrays, {232, 205, 80, 30}, {255, 254, 1, 0}};
+  s.halftone.grays = grays[size / 12 % 3];
   // Honest pictures this large only slow the fuzzer down.
   s.max_pixels = 4'000'000;
 
