@@ -15,11 +15,11 @@
 //
 // the dots term on the error d on the dots' scale (dot_values), and the tone
 // term on the error e in the light the tones mix in, weighted at each pixel
-// by w. Every p fits 32 bits: the tone term
-// reckons its weights in 32nds and its error in a coarser unit, 2^shift of
-// the light's, the smallest that keeps its sums within 32 bits for the
-// panel's grays (ToneUnits); the gains, products of two sums, are reckoned
-// in 64 bits.
+// by w. Every p fits 32 bits: the tone term reckons its weights in 32nds and
+// its error in a coarser unit, 2^shift of the light's, the smallest that
+// keeps its sums within 32 bits for the panel's grays, and one of the two
+// terms is scaled to put them on one scale (ToneUnits); the gains, products
+// of two sums, are reckoned in 64 bits.
 #pragma once
 
 #include <algorithm>
@@ -127,8 +127,9 @@ constexpr std::array<double, 2 * kReach + 1> autocorrelation(double sigma) {
 }
 
 // One term's autocorrelation table, 2 reach + 1 square, scaled to its term's
-// units: beyond its reach a table falls under 1% of its peak (the dots' at 3
-// pixels to 0.01%, the tone's at 8 to 0.6%) and is left out.
+// units: beyond its reach a table falls under 1% of its peak (the dots'
+// beyond 3 pixels under 0.03%, the tone's beyond 8 under 0.7%) and is left
+// out.
 template <int kReach>
 struct Correlation {
   static constexpr int reach = kReach;
@@ -231,10 +232,10 @@ inline std::size_t row_cells(int width) {
 }
 
 // p = c * e over the whole plane: the same sums as `correlated` gives pixel
-// by pixel, in a quarter of the multiplies. The table is symmetric in both directions, so the rows
-// dy above and below are added first, and each entry multiplies the sum of
-// the two cells dx to either side; every loop runs along a whole row, on
-// vectors. `row` holds row_cells(width) cells.
+// by pixel, in a quarter of the multiplies. The table is symmetric in both
+// directions, so the rows dy above and below are added first, and each entry
+// multiplies the sum of the two cells dx to either side; every loop runs
+// along a whole row, on vectors. `row` holds row_cells(width) cells.
 template <int kReach>
 void correlate_all(const Correlation<kReach>& t, std::span<const int32_t> e, std::span<int32_t> p,
                    Plane pl, std::span<int32_t> row);
@@ -251,8 +252,9 @@ inline std::array<int32_t, 4> tone_levels(const ToneUnits& u, const std::array<i
   return {u.value(level[0]), u.value(level[1]), u.value(level[2]), u.value(level[3])};
 }
 
-// Whether a pixel of source value v may have its level changed by the search:
-// not when v lies within 1/kNearShare of the way from a level to the next.
+// Whether a source value v lies within 1/kNearShare of the way from a level
+// to the next (not at a level), where the search leaves a pixel as
+// diffusion drew it.
 inline bool near_level(int32_t v, const std::array<int32_t, 4>& level) {
   for (std::size_t k = 0; k < 3; ++k) {
     if (v < level[k] && v > level[k + 1]) {

@@ -88,12 +88,10 @@ std::size_t block_index(int across, int bx, int by) {
          static_cast<std::size_t>(bx);
 }
 
-// A change at (x, y) moves p out to the tone's reach, but most near itself:
-// 5 pixels away the tables together are under 7% of their centre. The
-// blocks within 4 pixels are due again. Looking again out to the whole reach
-// took about half as long again on the benchmark's pictures and gained
-// nothing measurable there; the search still takes only changes that lower
-// E.
+// A change at (x, y) moves the sums out to the tone's reach, but most near
+// itself; the blocks within 4 pixels are due again. Looking again out to 6 or
+// 8 pixels took a fifth and a third as long again on the benchmark's
+// pictures for 0.01 dB; the search still takes only changes that lower E.
 constexpr int kLookAgain = 4;
 
 void mark_due(std::span<int32_t> due, Plane pl, int x, int y) {
