@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/grays.h"
+
 namespace graypak {
 
 // The exit status of a usage error, for which nothing is written.
@@ -56,6 +58,38 @@ inline bool parse_int(std::string_view text, int lo, int hi, int& out) {
   }
   out = n;
   return true;
+}
+
+// `text` as a panel's four grays, "G0,G1,G2,G3": whole numbers from 0 to 255,
+// lightest first, each darker than the one before. Empty on success, or what
+// is wrong for a usage error of `option` (the quantizers can aim only at
+// grays that fall, core/grays.h says why).
+inline std::string parse_levels(std::string_view option, std::string_view text, LevelGrays& out) {
+  LevelGrays g{};
+  std::string_view rest = text;
+  bool numbers = true;
+  for (std::size_t i = 0; i < g.size() && numbers; ++i) {
+    const std::size_t comma = rest.find(',');
+    const bool last = i + 1 == g.size();
+    int v = 0;
+    numbers = (last ? comma == std::string_view::npos : comma != std::string_view::npos) &&
+              parse_int(rest.substr(0, comma), 0, 255, v);
+    g[i] = static_cast<uint8_t>(v);
+    rest = last ? std::string_view() : rest.substr(comma + 1);
+  }
+  const std::string given = ", not '" + std::string(text) + "'";
+  if (!numbers) {
+    return std::string(option) +
+           " must be four grays from 0 to 255, G0,G1,G2,G3: what the panel shows for levels 0 to "
+           "3" +
+           given;
+  }
+  if (!falling(g)) {
+    return std::string(option) +
+           " must fall from level 0 to level 3, each gray darker than the one before" + given;
+  }
+  out = g;
+  return "";
 }
 
 // Splits the arguments after the program's path into files and options:

@@ -36,13 +36,22 @@ void pack_png_row(const uint8_t* levels, int width, int scale, uint8_t* row) {
   }
 }
 
+// One output row, scaled, each level drawn as its gray.
+void gray_png_row(const uint8_t* levels, int width, int scale, const uint8_t* grays, uint8_t* row) {
+  const std::size_t out_width = static_cast<std::size_t>(width) * scale;
+  for (std::size_t x = 0; x < out_width; ++x) {
+    row[x] = grays[levels[x / scale] & 3];
+  }
+}
+
 // Everything libpng does for one image: bit depth 2 packs `pixels`, levels,
-// into samples and repeats each row and column `scale` times; bit depth 8
-// writes `pixels`, grays, as they are (scale 1). `level` is zlib's. A libpng
-// error jumps back to the setjmp here, so no object with a destructor lives
-// in this frame and `row` is owned by the caller.
+// into samples; bit depth 8 writes `pixels` as they are, grays, or with
+// `grays` given, levels drawn as those grays; each row and column is
+// repeated `scale` times (1 for grays as they are). `level` is zlib's. A
+// libpng error jumps back to the setjmp here, so no object with a destructor
+// lives in this frame and `row` is owned by the caller.
 bool png_stream(png_structp png, png_infop info, std::FILE* f, const uint8_t* pixels, int width,
-                int height, int scale, int depth, int level, uint8_t* row) {
+                int height, int scale, int depth, const uint8_t* grays, int level, uint8_t* row) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
@@ -57,6 +66,9 @@ bool png_stream(png_structp png, png_infop info, std::FILE* f, const uint8_t* pi
     if (depth == 2) {
       pack_png_row(out, width, scale, row);
       out = row;
+    } else if (grays != nullptr) {
+      gray_png_row(out, width, scale, grays, row);
+      out = row;
     }
     for (int k = 0; k < scale; ++k) {
       png_write_row(png, out);
@@ -68,7 +80,7 @@ bool png_stream(png_structp png, png_infop info, std::FILE* f, const uint8_t* pi
 
 // One image written with libpng, as png_stream does it.
 bool write_png_file(std::FILE* f, const uint8_t* pixels, int width, int height, int scale,
-                    int depth, int level, std::string& error) {
+                    int depth, const uint8_t* grays, int level, std::string& error) {
   PngError e{};
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_png_error, on_png_warning);
@@ -82,8 +94,10 @@ bool write_png_file(std::FILE* f, const uint8_t* pixels, int width, int height, 
     error = "cannot start libpng";
     return false;
   }
-  std::vector<uint8_t> row(depth == 2 ? (static_cast<std::size_t>(width) * scale + 3) / 4 : 0);
-  const bool ok = png_stream(png, info, f, pixels, width, height, scale, depth, level, row.data());
+  const std::size_t out_width = static_cast<std::size_t>(width) * scale;
+  std::vector<uint8_t> row(depth == 2 ? (out_width + 3) / 4 : grays != nullptr ? out_width : 0);
+  const bool ok =
+      png_stream(png, info, f, pixels, width, height, scale, depth, grays, level, row.data());
   png_destroy_write_struct(&png, &info);
   if (!ok) {
     error = e.text;
@@ -103,14 +117,24 @@ std::size_t bmp_stride(std::size_t out_width) { return (3 * out_width + 3) / 4 *
 
 bool write_png(std::FILE* f, std::span<const uint8_t> levels, int width, int height, int scale,
                std::string& error) {
-  return write_png_file(f, levels.data(), width, height, scale, 2, Z_DEFAULT_COMPRESSION, error);
+  return write_png_file(f, levels.data(), width, height, scale, 2, nullptr, Z_DEFAULT_COMPRESSION,
+                        error);
+}
+
+bool write_shown_png(std::FILE* f, std::span<const uint8_t> levels, int width, int height,
+                     int scale, const LevelGrays& grays, std::string& error) {
+  if (grays == kUsualGrays) {
+    return write_png(f, levels, width, height, scale, error);
+  }
+  return write_png_file(f, levels.data(), width, height, scale, 8, grays.data(),
+                        Z_DEFAULT_COMPRESSION, error);
 }
 
 bool write_gray_png(std::FILE* f, std::span<const uint8_t> grays, int width, int height,
                     std::string& error) {
   // Level 4 writes a 2640x1708 contact sheet in half the time of the default
   // 6, for a file 9% larger.
-  return write_png_file(f, grays.data(), width, height, 1, 8, 4, error);
+  return write_png_file(f, grays.data(), width, height, 1, 8, nullptr, 4, error);
 }
 
 uint64_t bmp_size(int width, int height, int scale) {
@@ -118,7 +142,8 @@ uint64_t bmp_size(int width, int height, int scale) {
                   (static_cast<uint64_t>(height) * scale);
 }
 
-std::vector<uint8_t> bmp_bytes(std::span<const uint8_t> levels, int width, int height, int scale) {
+std::vector<uint8_t> bmp_bytes(std::span<const uint8_t> levels, int width, int height, int scale,
+                               const LevelGrays& grays) {
   const std::size_t out_width = static_cast<std::size_t>(width) * scale;
   const std::size_t out_height = static_cast<std::size_t>(height) * scale;
   const std::size_t stride = bmp_stride(out_width);
@@ -141,7 +166,7 @@ std::vector<uint8_t> bmp_bytes(std::span<const uint8_t> levels, int width, int h
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = levels.data() + static_cast<std::size_t>(y) * width;
     for (std::size_t x = 0; x < out_width; ++x) {
-      const auto gray = static_cast<uint8_t>(255 - 85 * in[x / scale]);
+      const uint8_t gray = grays[in[x / scale] & 3];
       std::memset(&row[3 * x], gray, 3);
     }
     for (int k = 0; k < scale; ++k) {

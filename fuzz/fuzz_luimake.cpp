@@ -1,14 +1,16 @@
 // Fuzz target: luimake's whole path for one picture, in memory: any bytes in,
 // .lui bytes out (the decoders, the resampler and the core). The settings
-// change with the input's length, so every quantizer, both grays and each
-// fit are reached, every frame of an animation is taken for a third of the
-// inputs and a panel stored as bands for another few. What must hold: a
-// refusal has a reason; an accepted picture is a .lui file that the strict
-// decoder reads back, of the panel's size, holding exactly the levels the
-// conversion made, with the smallest method; bands join into the picture's
-// levels, a band at a time as band_heights cuts it; every frame is a file
-// of the panel's size, no more of them than the header counted, each with a
-// delay a table holds (0 for a still alone).
+// change with the input's length, so every quantizer, both grays, each fit
+// and panels of the usual, of uneven and of extreme grays (whose middle
+// levels lie next to white and black) are reached, every frame of an
+// animation is taken for a third of the inputs and a panel stored as bands
+// for another few. What must hold: a refusal has a reason; an accepted
+// picture is a .lui file that the strict decoder reads back, of the panel's
+// size, holding exactly the levels the conversion made, with the smallest
+// method; bands join into the picture's levels, a band at a time as
+// band_heights cuts it; every frame is a file of the panel's size, no more of
+// them than the header counted, each with a delay a table holds (0 for a
+// still alone).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                               {30, 30, Fit::contain, 180, Resize::nearest, false, Gravity::top}};
   s.placement = k == 8 ? Placement{802, 330, Fit::cover, 0} : panels[k % 6];
   s.every_frame = k % 3 == 1;
+  const LevelGrays grays[] = {kUsualGrays, {232, 205, 80, 30}, {255, 254, 1, 0}};
+  s.halftone.grays = grays[size / 12 % 3];
   // Honest pictures this large only slow the fuzzer down.
   s.max_pixels = 4'000'000;
 

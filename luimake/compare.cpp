@@ -54,19 +54,47 @@ void fill(std::vector<uint8_t>& sheet, const SheetLayout& l, int x0, int y0, int
   }
 }
 
-// A plane of grays, each pixel a scale x scale square, framed by a line.
+// A window of a plane of grays (`stride` wide), each pixel a scale x scale
+// square, framed by a line.
+struct Window {
+  std::span<const uint8_t> grays;
+  int stride = 0;
+  Crop part;
+};
+
 void put_picture(std::vector<uint8_t>& sheet, const SheetLayout& l, int x0, int y0,
-                 std::span<const uint8_t> grays, int width, int height) {
-  fill(sheet, l, x0 - 1, y0 - 1, l.scale * width + 2, l.scale * height + 2, kFrame);
-  for (int y = 0; y < l.scale * height; ++y) {
-    const uint8_t* row =
-        &grays[static_cast<std::size_t>(y / l.scale) * static_cast<std::size_t>(width)];
+                 const Window& from, int scale) {
+  const Crop& c = from.part;
+  fill(sheet, l, x0 - 1, y0 - 1, scale * c.width + 2, scale * c.height + 2, kFrame);
+  for (int y = 0; y < scale * c.height; ++y) {
+    const uint8_t* row = &from.grays[static_cast<std::size_t>(c.y + y / scale) *
+                                         static_cast<std::size_t>(from.stride) +
+                                     static_cast<std::size_t>(c.x)];
     uint8_t* to = &sheet[static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(l.width) +
                          static_cast<std::size_t>(x0)];
-    for (int x = 0; x < l.scale * width; ++x) {
-      to[x] = row[x / l.scale];
+    for (int x = 0; x < scale * c.width; ++x) {
+      to[x] = row[x / scale];
     }
   }
+}
+
+// A tile's picture, ramp and crop, from planes of grays.
+void put_tile(std::vector<uint8_t>& sheet, const SheetLayout& l, int x0, int y0,
+              const Comparison& c, std::span<const uint8_t> picture,
+              std::span<const uint8_t> ramp) {
+  put_picture(sheet, l, x0, y0, {picture, c.width, {0, 0, c.width, c.height}}, l.scale);
+  put_picture(sheet, l, x0, y0 + l.ramp_y, {ramp, c.width, {0, 0, c.width, kRampRows}}, l.scale);
+  put_picture(sheet, l, x0, y0 + l.crop_y, {picture, c.width, c.crop}, kCropScale);
+}
+
+// A light's name, with the panel's grays when they are not the usual ones.
+std::string mixing(Light light, const LevelGrays& grays) {
+  std::string text = light_name(light) + " light";
+  if (grays != kUsualGrays) {
+    text += ", panel grays " + std::to_string(grays[0]) + "," + std::to_string(grays[1]) + "," +
+            std::to_string(grays[2]) + "," + std::to_string(grays[3]);
+  }
+  return text;
 }
 
 // What a label says: a first line in bold, with `aside` after it in regular
@@ -210,6 +238,40 @@ void put_label(Sheet& sheet, const Fonts& fonts, const Box& box, const Label& la
 
 }  // namespace
 
+Crop busiest_window(std::span<const uint8_t> gray, int width, int height, int crop_width,
+                    int crop_height) {
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  // The detail at each pixel, then its sums over every rectangle from the
+  // top-left corner, with a row and a column of zeros before them.
+  std::vector<int64_t> sums((w + 1) * (h + 1), 0);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const int g = gray[y * w + x];
+      const int right = x + 1 < w ? std::abs(g - gray[y * w + x + 1]) : 0;
+      const int down = y + 1 < h ? std::abs(g - gray[(y + 1) * w + x]) : 0;
+      sums[(y + 1) * (w + 1) + x + 1] = right + down + sums[y * (w + 1) + x + 1] +
+                                        sums[(y + 1) * (w + 1) + x] - sums[y * (w + 1) + x];
+    }
+  }
+  Crop best{0, 0, std::min(crop_width, width), std::min(crop_height, height)};
+  const auto cw = static_cast<std::size_t>(best.width);
+  const auto ch = static_cast<std::size_t>(best.height);
+  int64_t most = -1;
+  for (std::size_t y = 0; y + ch <= h; ++y) {
+    for (std::size_t x = 0; x + cw <= w; ++x) {
+      const int64_t s = sums[(y + ch) * (w + 1) + x + cw] - sums[y * (w + 1) + x + cw] -
+                        sums[(y + ch) * (w + 1) + x] + sums[y * (w + 1) + x];
+      if (s > most) {
+        most = s;
+        best.x = static_cast<int>(x);
+        best.y = static_cast<int>(y);
+      }
+    }
+  }
+  return best;
+}
+
 bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, Comparison& out,
                      std::string& error) {
   Picture picture;
@@ -220,6 +282,9 @@ bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, C
   out.width = picture.width;
   out.height = picture.height;
   out.light = settings.halftone.light;
+  out.grays = settings.halftone.grays;
+  out.ramp.resize(static_cast<std::size_t>(picture.width) * kRampRows);
+  ramp(out.ramp, picture.width, kRampRows);
   out.rows.clear();
   for (const Quantizer& q : quantizers()) {
     MakeSettings s = static_cast<const MakeSettings&>(settings);
@@ -236,20 +301,24 @@ bool compare_picture(std::span<const uint8_t> bytes, const Settings& settings, C
       row.bytes += b.lui.size();
       row.mixed = row.mixed || b.method != row.method;
     }
-    row.quality = quality(made.gray, made.levels, picture.width, picture.height);
+    row.quality = quality(made.gray, made.levels, picture.width, picture.height, {}, out.grays);
     row.levels = std::move(made.levels);
+    row.ramp_levels = out.ramp;
+    run_quantizer(q, row.ramp_levels, picture.width, kRampRows, settings.halftone);
     out.rows.push_back(std::move(row));
     out.gray = std::move(made.gray);
     out.bands = made.bands.size();
   }
+  out.crop = busiest_window(out.gray, out.width, out.height, std::max(1, out.width / kCropPart),
+                            std::max(1, out.height / kCropPart));
   return true;
 }
 
 std::string comparison_table(const Comparison& c, const std::string& name) {
   std::string t = name + ": " + std::to_string(c.width) + "x" + std::to_string(c.height) +
                   (c.bands > 1 ? " in " + std::to_string(c.bands) + " bands" : std::string()) +
-                  ", the halftones in " + light_name(c.light) +
-                  " light; PSNR and SSIM against the gray source\n\n";
+                  ", the halftones in " + mixing(c.light, c.grays) +
+                  "; PSNR and SSIM against the gray source\n\n";
   char line[128];
   std::snprintf(line, sizeof line, "%-10s %10s  %-6s  %7s  %6s\n", "quantizer", "bytes", "method",
                 "PSNR dB", "SSIM");
@@ -271,8 +340,13 @@ std::array<int, 2> SheetLayout::picture_at(int i) const {
 SheetLayout sheet_layout(int width, int height, int tiles) {
   SheetLayout l;
   l.scale = width <= kSmallPanel && height <= kSmallPanel ? 2 : 1;
-  l.cell_width = std::max(l.scale * width, kMinCellWidth);
-  l.cell_height = l.scale * height + kLabelGap + kLabelHeight;
+  const int crop_width = kCropScale * std::max(1, width / kCropPart);
+  const int crop_height = kCropScale * std::max(1, height / kCropPart);
+  l.cell_width = std::max({l.scale * width, crop_width, kMinCellWidth});
+  l.ramp_y = l.scale * height + kLabelGap;
+  l.crop_y = l.ramp_y + l.scale * kRampRows + kLabelGap;
+  l.label_y = l.crop_y + crop_height + kLabelGap;
+  l.cell_height = l.label_y + kLabelHeight;
   // The columns that make the sheet's shape closest to 3:2, a screen's.
   double best = std::numeric_limits<double>::infinity();
   for (int columns = 1; columns <= tiles; ++columns) {
@@ -302,28 +376,29 @@ bool contact_sheet(const Comparison& c, Sheet& out, std::string& error) {
   out.grays.assign(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height),
                    kBackground);
   std::vector<uint8_t> shown(c.gray.size());
+  std::vector<uint8_t> shown_ramp(c.ramp.size());
   for (int i = 0; i < tiles; ++i) {
     const auto [x, y] = l.picture_at(i);
     Label label;
     if (i == 0) {
-      put_picture(out.grays, l, x, y, c.gray, c.width, c.height);
+      put_tile(out.grays, l, x, y, c, c.gray, c.ramp);
       label = {"gray source",
                "",
                {std::to_string(c.width) + "x" + std::to_string(c.height) +
                     (l.scale > 1 ? ", shown at " + std::to_string(l.scale) + "x" : std::string()),
-                "halftones in " + light_name(c.light) + " light"}};
+                "halftones in " + mixing(c.light, c.grays)}};
     } else {
       const Compared& r = c.rows[static_cast<std::size_t>(i - 1)];
-      shown_grays(r.levels, shown);
-      put_picture(out.grays, l, x, y, shown, c.width, c.height);
+      shown_grays(r.levels, shown, c.grays);
+      shown_grays(r.ramp_levels, shown_ramp, c.grays);
+      put_tile(out.grays, l, x, y, c, shown, shown_ramp);
       label = {std::string(r.quantizer->name),
                i == 1 ? "  (default)" : "",
                {std::to_string(r.bytes) + " bytes, " + method_text(r),
                 "PSNR " + format("%.2f", r.quality.psnr) + " dB, SSIM " +
                     format("%.4f", r.quality.ssim)}};
     }
-    put_label(out, fonts, {x, y + l.scale * c.height + kLabelGap, l.cell_width, kLabelHeight},
-              label);
+    put_label(out, fonts, {x, y + l.label_y, l.cell_width, kLabelHeight}, label);
   }
   return true;
 }

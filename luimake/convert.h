@@ -13,6 +13,9 @@
 
 namespace graypak {
 
+// Everything a conversion takes, in one place: the core's MakeSettings (the
+// tone, the quantizer, the light and the panel's grays in halftone.grays,
+// which --levels or a panel's row sets, the method) and luimake's own.
 struct Settings : MakeSettings {
   Placement placement;
   // Pictures with more pixels are refused from their header (--max-pixels).

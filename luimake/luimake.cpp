@@ -80,7 +80,8 @@ bool write_outputs(const Plan& p, const Options& o, const Converted& c, std::FIL
     ok = write_file(
         p.png, p.input,
         [&](std::FILE* f, std::string& e) {
-          return write_png(f, made.levels, c.width, c.height, 1, e);
+          return write_shown_png(f, made.levels, c.width, c.height, 1, o.settings.halftone.grays,
+                                 e);
         },
         out, err);
   }

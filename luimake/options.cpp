@@ -1,6 +1,6 @@
 // luimake's options: the help text and the parsing, which reads the core's
 // tables for every named choice (--fit, --gravity, --resize, --gray, -q,
-// --light, --method).
+// --light, --method), and the panel's grays (--levels).
 #include "luimake/options.h"
 
 #include <algorithm>
@@ -55,17 +55,19 @@ std::string usage() {
          "  --contrast N, --brightness N   -100 to 100;  --invert  swap light and dark\n"
          "  -q NAME        the quantizer, one of:\n" +
          rows(quantizers()) + "  --light L      the light the halftones mix in, one of:\n" +
-         rows(kLights) + "  --method M     " + name_list(kMethods) + " (default: the smallest)\n" +
+         rows(kLights) +
+         "  --levels G0,G1,G2,G3  the panel's grays, level 0 to 3 (default 255,170,85,0)\n"
+         "  --method M     " +
+         name_list(kMethods) + " (default: the smallest)\n" +
          "  --compare      write NAME.compare.png: every quantizer, its size, PSNR, SSIM\n"
          "  -o FILE        one picture's output, - for standard output;  --out-dir DIR\n"
          "  --c, --png     also write NAME.h (a C header), NAME.lui.png (a preview)\n"
          "  --frames FILE  every frame of each picture, one C header;  --name N  its name\n"
          "  --force        let --c and --frames replace a file luimake did not write\n"
-         "  -j N           convert N pictures at once (default: one per core)\n"
+         "  -j N           N at a time (default: one per core);  --quiet  errors only\n"
          "  --max-bytes N, --max-pixels N, --memory N  limits per file, picture, run\n"
-         "  --quiet        print nothing but errors;  --help, --version\n"
          "Exit status: 0 all went well, 1 a picture failed (the others still converted),\n"
-         "2 a usage error (nothing written).\n";
+         "2 a usage error (nothing written).  Also: --help, --version.\n";
 }
 
 bool parse_double(std::string_view text, double lo, double hi, double& out) {
@@ -201,6 +203,11 @@ std::vector<ValueOption> value_options() {
        }},
       {"--light", "", name_list(kLights),
        choose(kLights, &Settings::halftone, &HalftoneOptions::light)},
+      {"--levels", "", "G0,G1,G2,G3",
+       [](std::string_view v, Options& o, std::string& m) {
+         m = parse_levels("--levels", v, o.settings.halftone.grays);
+         return m.empty();
+       }},
       {"--method", "", name_list(kMethods),
        [](std::string_view v, Options& o, std::string&) {
          const MethodName* m = find_named(kMethods, v);

@@ -47,6 +47,9 @@ constexpr const char* kUsage =
     "  --name NAME  the C array's name (default: the file's, or the header's)\n"
     "  --force      let --c replace a file luiview or luimake did not write\n"
     "  --scale N    enlarge the PNG or BMP preview N times (1 to 8)\n"
+    "  --levels G0,G1,G2,G3\n"
+    "               show the levels as the grays the panel shows, measured, lightest\n"
+    "               first (default: the PNG holds the levels, the BMP 255,170,85,0)\n"
     "  -o PATH      write the preview to PATH (a single FILE, or --c); - is\n"
     "               standard output\n"
     "  --help       show this help and exit\n"
@@ -62,6 +65,8 @@ struct Options {
   bool output_chosen = false;
   bool force = false;  // --force: replace a header of the user's
   int scale = 1;
+  LevelGrays grays = kUsualGrays;  // --levels
+  bool levels = false;
   std::string path;  // -o
   std::string name;  // --name
   std::vector<std::string> files;
@@ -113,6 +118,18 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
             err, kLuiview,
             "--scale must be a number from 1 to 8, not '" + std::string(value) + "'");
       }
+      return -1;
+    case OptionValue::absent:
+      break;
+  }
+  switch (option_value(args, i, "--levels", value)) {
+    case OptionValue::missing:
+      return usage_error(err, kLuiview, "--levels needs four grays G0,G1,G2,G3");
+    case OptionValue::given:
+      if (const std::string m = parse_levels("--levels", value, o.grays); !m.empty()) {
+        return usage_error(err, kLuiview, m);
+      }
+      o.levels = true;
       return -1;
     case OptionValue::absent:
       break;
@@ -177,6 +194,9 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
     if (c.fit == NameFit::warn) {
       std::fprintf(err, "luiview: warning: %s\n", c.message.c_str());
     }
+  }
+  if (o.levels && (o.output == Output::c_header || o.output == Output::none)) {
+    return stop(usage_error(err, kLuiview, "--levels goes with a PNG or BMP preview"));
   }
   return p;
 }
@@ -243,23 +263,26 @@ struct Preview {
 
 // The preview of a checked file in the chosen format; `levels` and `file`
 // must outlive the writer.
-Preview make_preview(Output output, const std::string& name, const LuiImage& image,
-                     std::span<const uint8_t> levels, std::span<const uint8_t> file, int scale,
-                     const std::string& array) {
+Preview make_preview(const Options& o, const std::string& name, const LuiImage& image,
+                     std::span<const uint8_t> levels, std::span<const uint8_t> file) {
   const int w = image.width;
   const int h = image.height;
-  if (output == Output::bmp) {
+  const int scale = o.scale;
+  const LevelGrays grays = o.grays;
+  if (o.output == Output::bmp) {
     return {preview_name(name, ".bmp"), [=](std::FILE* f, std::string& e) {
-              return write_bytes(f, bmp_bytes(levels, w, h, scale), e);
+              return write_bytes(f, bmp_bytes(levels, w, h, scale, grays), e);
             }};
   }
-  if (output == Output::c_header) {
+  if (o.output == Output::c_header) {
+    const std::string array = o.name;
     return {header_name(name), [=](std::FILE* f, std::string& e) {
               return write_text(f, lui_c_header(file, name, array), e);
             }};
   }
-  return {preview_name(name, ".png"),
-          [=](std::FILE* f, std::string& e) { return write_png(f, levels, w, h, scale, e); }};
+  return {preview_name(name, ".png"), [=](std::FILE* f, std::string& e) {
+            return write_shown_png(f, levels, w, h, scale, grays, e);
+          }};
 }
 
 // Writes the preview of a checked file (or band table, whose bands are among
@@ -272,7 +295,7 @@ bool write_preview(const std::string& name, const Options& o, std::span<const st
                  name.c_str(), image.width, image.height, o.scale);
     return false;
   }
-  const Preview preview = make_preview(o.output, name, image, image.levels, file, o.scale, o.name);
+  const Preview preview = make_preview(o, name, image, image.levels, file);
   return write_not_over(o.path.empty() ? preview.path : o.path, inputs, preview.writer, out, name,
                         err);
 }

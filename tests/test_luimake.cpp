@@ -1061,8 +1061,8 @@ TEST_F(LuimakeTest, HelpListsTheQuantizersAndLightsFromTheTables) {
   };
   lists(quantizers());
   lists(kLights);
-  for (const char* option : {"--light", "--compare", "-q NAME", "--size", "--panel NAME",
-                             "--list-panels", "--panels FILE"}) {
+  for (const char* option : {"--light", "--levels G0,G1,G2,G3", "--compare", "-q NAME", "--size",
+                             "--panel NAME", "--list-panels", "--panels FILE"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   // It fits a screen.
@@ -1203,6 +1203,71 @@ TEST_F(LuimakeTest, LightReachesTheHalftonesAndOnlyThem) {
   }
 }
 
+// A panel's grays, given with --levels, reach the halftones and only them,
+// the --png preview draws each level as its gray, and values that are not
+// four falling grays are refused with the reason.
+TEST_F(LuimakeTest, LevelsAreAimedAtAndPreviewed) {
+  ScratchDir dir;
+  const Bytes png = tones_png();
+  const std::string in = (dir / "t.png").string();
+  write_file(in, png);
+  const LevelGrays panel = {230, 150, 90, 20};
+  for (const Quantizer& q : quantizers()) {
+    SCOPED_TRACE(q.name);
+    const std::string usual = (dir / "usual.lui").string();
+    const std::string out = (dir / "panel.lui").string();
+    ASSERT_EQ(run_luimake({"--quiet", "-q", std::string(q.name), "-o", usual, in}).status, 0);
+    const MakeResult r = run_luimake({"--quiet", "-q", std::string(q.name), "--levels",
+                                      "230,150,90,20", "--png", "-o", out, in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Settings s;
+    s.quantizer = &q;
+    s.halftone.grays = panel;
+    const Made made = made_by_core(png, s);
+    EXPECT_EQ(read_file(out), made.lui);
+    // graypak's three keep graypak's thresholds; every halftone draws this
+    // picture otherwise for other grays.
+    EXPECT_EQ(read_file(out) == read_file(usual), !q.mixes_light);
+    // The preview: 8-bit gray, each pixel its level's gray.
+    const Bytes preview = read_file(out + ".png");
+    ASSERT_GT(preview.size(), 26u);
+    EXPECT_EQ(preview[24], 8) << "bit depth";
+    // From the bytes: libvips keeps pictures it read from a file by name.
+    VipsImage* image = vips_image_new_from_buffer(preview.data(), preview.size(), "", nullptr);
+    ASSERT_NE(image, nullptr) << vips_error_buffer();
+    std::size_t size = 0;
+    auto* mem = static_cast<uint8_t*>(vips_image_write_to_memory(image, &size));
+    const Bytes grays(mem, mem + size);
+    g_free(mem);
+    g_object_unref(image);
+    Bytes want(made.levels.size());
+    shown_grays(made.levels, want, panel);
+    EXPECT_EQ(grays, want);
+  }
+  const std::string four =
+      "luimake: --levels must be four grays from 0 to 255, G0,G1,G2,G3: what the panel shows "
+      "for levels 0 to 3, not '";
+  const std::string fall =
+      "luimake: --levels must fall from level 0 to level 3, each gray darker than the one "
+      "before, not '";
+  const std::pair<const char*, const std::string*> bad[] = {
+      {"240,160,90", &four},     {"240,160,90,20,0", &four},
+      {"256,160,90,20", &four},  {"240,160,90,-1", &four},
+      {"240,,90,20", &four},     {"a,b,c,d", &four},
+      {"240 160 90 20", &four},  {"", &four},
+      {"240,160,160,20", &fall}, {"20,90,160,240", &fall},
+      {"255,0,85,170", &fall},
+  };
+  for (const auto& [value, message] : bad) {
+    SCOPED_TRACE(value);
+    const MakeResult r = run_luimake({"--levels", value, in});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, *message + value + "'\nTry 'luimake --help' for more information.\n");
+  }
+  EXPECT_EQ(files_in(dir.path),
+            (std::set<std::string>{"t.png", "usual.lui", "panel.lui", "panel.lui.png"}));
+}
+
 // The rows of --compare's table: name, bytes, method, PSNR, SSIM, as printed.
 std::vector<std::array<std::string, 5>> table_rows(const std::string& out) {
   std::vector<std::array<std::string, 5>> rows;
@@ -1256,8 +1321,10 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
   const std::vector<std::string> plain;
   const std::vector<std::string> adjusted = {"--size", "32x24",    "--fit",    "cover", "--light",
                                              "gamma",  "--invert", "--method", "raw"};
-  for (const std::vector<std::string>& options : {plain, adjusted}) {
-    SCOPED_TRACE(options.empty() ? "no options" : "with options");
+  const std::vector<std::string> panel = {"--levels", "230,150,90,20"};
+  for (const std::vector<std::string>& options : {plain, adjusted, panel}) {
+    const bool sized = options.size() > 2;
+    SCOPED_TRACE(options.empty() ? "no options" : options[0]);
     ScratchDir dir;
     const std::string in = (dir / "t.png").string();
     write_file(in, png);
@@ -1267,20 +1334,24 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"t.png", "t.compare.png"}));
     EXPECT_EQ(r.err, in + " -> " + (dir / "t.compare.png").string() + ": " +
-                         (options.empty() ? "48x36" : "32x24") + ", " +
-                         std::to_string(quantizers().size()) + " quantizers\n");
+                         (sized ? "32x24" : "48x36") + ", " + std::to_string(quantizers().size()) +
+                         " quantizers\n");
 
     // Each row: the file luimake writes with that quantizer and the same
-    // options, and the core's figures for it.
+    // options, and the core's figures for it, the levels shown as the
+    // panel's grays.
     Settings s;
-    s.placement = options.empty() ? Placement{} : Placement{32, 24, Fit::cover, 0};
-    s.halftone.light = options.empty() ? Light::balanced : Light::gamma;
-    s.tone.invert = !options.empty();
-    if (!options.empty()) {
+    s.placement = sized ? Placement{32, 24, Fit::cover, 0} : Placement{};
+    s.halftone.light = sized ? Light::gamma : HalftoneOptions{}.light;
+    s.tone.invert = sized;
+    if (sized) {
       s.method = Method::uncompressed;
     }
-    const int w = options.empty() ? 48 : 32;
-    const int h = options.empty() ? 36 : 24;
+    if (options == panel) {
+      s.halftone.grays = {230, 150, 90, 20};
+    }
+    const int w = sized ? 32 : 48;
+    const int h = sized ? 24 : 36;
     const auto rows = table_rows(r.out);
     ASSERT_EQ(rows.size(), quantizers().size()) << r.out;
     std::vector<Bytes> shown;
@@ -1296,13 +1367,13 @@ TEST_F(LuimakeTest, CompareShowsEveryQuantizerAsLuimakeWritesIt) {
       s.quantizer = &q;
       const Made made = made_by_core(png, s);
       ASSERT_EQ(made.lui, lui);
-      const Quality quality_now = quality(made.gray, made.levels, w, h);
+      const Quality quality_now = quality(made.gray, made.levels, w, h, {}, s.halftone.grays);
       EXPECT_EQ(rows[i],
                 (std::array<std::string, 5>{
                     std::string(q.name), std::to_string(lui.size()), method_option(made.method),
                     formatted("%.2f", quality_now.psnr), formatted("%.4f", quality_now.ssim)}));
       shown.emplace_back(made.levels.size());
-      shown_grays(made.levels, shown.back());
+      shown_grays(made.levels, shown.back(), s.halftone.grays);
       gray = made.gray;
     }
 
@@ -1370,8 +1441,9 @@ TEST_F(LuimakeTest, CompareLabelsEveryTileInThreeLinesUnderItsPicture) {
               static_cast<std::size_t>(x)];
   };
 
-  // Ink is allowed only in the tiles: each picture in its frame, and under
-  // it the label, three lines of 16-pixel type 19 pixels apart.
+  // Ink is allowed only in the tiles: each picture in its frame, its ramp
+  // and its crop, and under them the label, three lines of 16-pixel type 19
+  // pixels apart.
   Bytes allowed(px.size(), 0);
   for (int t = 0; t < tiles; ++t) {
     SCOPED_TRACE("tile " + std::to_string(t));
@@ -1382,9 +1454,9 @@ TEST_F(LuimakeTest, CompareLabelsEveryTileInThreeLinesUnderItsPicture) {
                 static_cast<std::size_t>(x)] = 1;
       }
     }
-    // The runs of rows under the frame that hold dark ink, the dot of an i
-    // counted in its line: one run a line.
-    const int frame_bottom = y0 + l.scale * 36;
+    // The runs of rows under the crop's frame that hold dark ink, the dot of
+    // an i counted in its line: one run a line.
+    const int frame_bottom = y0 + l.label_y - 8;
     std::vector<std::array<int, 2>> runs;
     for (int y = frame_bottom + 1; y < y0 + l.cell_height; ++y) {
       bool ink = false;
@@ -1457,6 +1529,86 @@ TEST_F(LuimakeTest, CompareTakesItsFontsFromLuimakeFontDirAndSaysWhenTheyAreMiss
       EXPECT_FALSE(fs::exists(folder / "s.png"));
     }
   }
+}
+
+// Under each picture of the sheet: the ramp from black to white drawn by the
+// same quantizer with the same light, at the picture's scale, and the
+// busiest part of the picture at 4x; for the gray source, the ramp itself
+// and the source's crop.
+TEST_F(LuimakeTest, CompareDrawsEachRampAndTheBusiestPartAtFourTimes) {
+  ScratchDir dir;
+  const Bytes png = tones_png();
+  const std::string in = (dir / "t.png").string();
+  write_file(in, png);
+  ASSERT_EQ(run_luimake({"--compare", "--quiet", "--light", "balanced", in}).status, 0);
+  constexpr int kPw = 48;
+  constexpr int kPh = 36;
+  const int tiles = static_cast<int>(quantizers().size()) + 1;
+  const SheetLayout l = sheet_layout(kPw, kPh, tiles);
+  const Bytes px = read_sheet(dir / "t.compare.png", l);
+  ASSERT_FALSE(px.empty());
+  Settings s;
+  s.halftone.light = Light::balanced;
+  const Bytes gray = made_by_core(png, s).gray;
+  const Crop crop = busiest_window(gray, kPw, kPh, kPw / 4, kPh / 4);
+  Bytes ramp_grays(std::size_t{kPw} * kRampRows);
+  ramp(ramp_grays, kPw, kRampRows);
+  // Whether the sheet at (x0, y0) holds `plane` (`stride` wide) from `c`,
+  // each pixel a scale x scale square.
+  const auto holds = [&](int x0, int y0, const Bytes& plane, int stride, const Crop& c, int scale) {
+    int wrong = 0;
+    for (int y = 0; y < scale * c.height; ++y) {
+      for (int x = 0; x < scale * c.width; ++x) {
+        wrong += px[static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(l.width) +
+                    static_cast<std::size_t>(x0 + x)] !=
+                 plane[static_cast<std::size_t>((c.y + y / scale) * stride + c.x + x / scale)];
+      }
+    }
+    return wrong;
+  };
+  for (int t = 0; t < tiles; ++t) {
+    SCOPED_TRACE("tile " + std::to_string(t));
+    const auto [x0, y0] = l.picture_at(t);
+    Bytes picture = gray;
+    Bytes ramp_shown = ramp_grays;
+    if (t > 0) {
+      const Quantizer& q = quantizers()[static_cast<std::size_t>(t - 1)];
+      s.quantizer = &q;
+      shown_grays(made_by_core(png, s).levels, picture);
+      Bytes levels = ramp_grays;
+      run_quantizer(q, levels, kPw, kRampRows, s.halftone);
+      shown_grays(levels, ramp_shown);
+    }
+    EXPECT_EQ(holds(x0, y0 + l.ramp_y, ramp_shown, kPw, {0, 0, kPw, kRampRows}, l.scale), 0);
+    EXPECT_EQ(holds(x0, y0 + l.crop_y, picture, kPw, crop, kCropScale), 0);
+  }
+}
+
+// The busiest window is the one holding the most difference between
+// neighbouring pixels: a small checkered patch on a flat plane, found
+// wherever it lies, and the top-left window of a flat plane.
+TEST(LuimakeCompare, BusiestWindowFindsTheDetail) {
+  constexpr int kW = 40;
+  constexpr int kH = 30;
+  for (const auto& [px, py] : {std::pair{13, 7}, std::pair{0, 0}, std::pair{35, 26}}) {
+    Bytes plane(std::size_t{kW} * kH, 120);
+    for (int y = py; y < py + 4; ++y) {
+      for (int x = px; x < px + 5; ++x) {
+        plane[static_cast<std::size_t>(y * kW + x)] = (x + y) % 2 == 0 ? 20 : 220;
+      }
+    }
+    const Crop c = busiest_window(plane, kW, kH, 5, 4);
+    EXPECT_EQ(c.width, 5);
+    EXPECT_EQ(c.height, 4);
+    // The patch's own window holds its differences and those along two of
+    // its edges; the window one to the left and up holds all four edges,
+    // less two of its inner rows and columns, and the patch wins only where
+    // it sits at the plane's edge.
+    EXPECT_LE(std::abs(c.x - px), 1) << px;
+    EXPECT_LE(std::abs(c.y - py), 1) << py;
+  }
+  const Crop flat = busiest_window(Bytes(std::size_t{kW} * kH, 9), kW, kH, 5, 4);
+  EXPECT_EQ(flat.x + flat.y, 0);
 }
 
 TEST_F(LuimakeTest, SheetLayoutMagnifiesSmallPanelsAndKeepsTilesApart) {

@@ -286,6 +286,46 @@ TEST(LuiviewBmp, ScaledRowsAreBottomUpAndPaddedToFourBytes) {
   }
 }
 
+// With --levels the previews show the panel's grays: the PNG becomes 8-bit
+// gray, each level drawn as its gray, scaled; the BMP draws them too.
+// Without, the PNG holds the levels themselves (above).
+TEST(LuiviewLevels, PreviewsShowThePanelsGrays) {
+  const Picture pic = pictures()[1];  // 5 x 4, delta 1
+  const LevelGrays panel = {230, 150, 90, 20};
+  ScratchDir dir;
+  const fs::path lui = dir / "pic.lui";
+  write_file(lui, lui_of(pic.width, pic.height, pic.levels, pic.method));
+  Bytes want;
+  for (const uint8_t l : scaled(pic.levels, pic.width, pic.height, 2)) {
+    want.push_back(panel[l]);
+  }
+  ASSERT_EQ(run_luiview({"--scale", "2", "--levels", "230,150,90,20", lui.string()}).status, 0);
+  const Bytes png = read_file(dir / "pic.lui.png");
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(be32(png, 16), 10u);
+  EXPECT_EQ(be32(png, 20), 8u);
+  EXPECT_EQ(png[24], 8) << "bit depth";
+  EXPECT_EQ(png[25], PNG_COLOR_TYPE_GRAY);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0) << image.message;
+  image.format = PNG_FORMAT_GRAY;
+  Bytes gray(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr), 0) << image.message;
+  EXPECT_EQ(gray, want);
+
+  ASSERT_EQ(run_luiview({"--bmp", "--levels=230,150,90,20", "--scale", "2", lui.string()}).status,
+            0);
+  const Bytes bmp = read_file(dir / "pic.lui.bmp");
+  EXPECT_EQ(bmp, bmp_bytes(pic.levels, pic.width, pic.height, 2, panel));
+  const std::size_t stride = 32;  // 30 bytes of pixels and 2 of padding
+  for (std::size_t y = 0; y < 8; ++y) {
+    for (std::size_t x = 0; x < 10; ++x) {
+      EXPECT_EQ(bmp[54 + (7 - y) * stride + 3 * x], want[y * 10 + x]) << x << " " << y;
+    }
+  }
+}
+
 bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -815,6 +855,12 @@ TEST(LuiviewUsage, ErrorsExitTwoAndWriteNothing) {
       {"-o", (dir / "out.png").string(), f, f},
       {"--bmp", "--c", f},
       {"--check", "--bmp", f},
+      {"--levels", "230,150,90", f},
+      {"--levels", "20,90,150,230", f},
+      {"--levels=", f},
+      {f, "--levels"},
+      {"--check", "--levels", "230,150,90,20", f},
+      {"--c", "--levels", "230,150,90,20", f},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(command_line("luiview", args));
@@ -831,7 +877,8 @@ TEST(LuiviewUsage, HelpAndVersion) {
   const ViewResult help = run_luiview({"--help", "--bogus"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: luiview [options] FILE.lui...\n")) << help.out;
-  for (const char* option : {"--check", "--bmp", "--c", "--scale N", "-o PATH", "--version"}) {
+  for (const char* option :
+       {"--check", "--bmp", "--c", "--scale N", "--levels G0,G1,G2,G3", "-o PATH", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const ViewResult version = run_luiview({"--version"});

@@ -147,4 +147,64 @@ TEST(Quality, ADitherIsSeenAsTheGrayOfItsLight) {
             graypak::quality(flat(kW, kH, 188), checker, kW, kH, stored).psnr);
 }
 
+// The levels are shown as the panel's own grays when it has them: a level
+// plane of 1 against a source of 150 is exact on a panel whose level 1 is
+// 150, and ten levels off on one whose level 1 is 160.
+TEST(Quality, ShowsThePanelsGrays) {
+  constexpr int kW = 16;
+  constexpr int kH = 8;
+  const graypak::LevelGrays panel = {240, 150, 60, 10};
+  const auto same = graypak::quality(flat(kW, kH, 150), flat(kW, kH, 1), kW, kH, {}, panel);
+  EXPECT_EQ(same.psnr, std::numeric_limits<double>::infinity());
+  const auto off =
+      graypak::quality(flat(kW, kH, 150), flat(kW, kH, 1), kW, kH, {}, {240, 160, 60, 10});
+  EXPECT_NEAR(off.psnr, 20 * std::log10(255.0 / 10), 0.01);
+  Bytes shown(4);
+  graypak::shown_grays(Bytes{3, 2, 1, 0}, shown, panel);
+  EXPECT_EQ(shown, (Bytes{10, 60, 150, 240}));
+}
+
+// The columns of a halftone against its source, each averaged down in light:
+// a plane of display grays drawn exactly has no error; a stretch of 8
+// columns drawn a level too light is 85 levels off there, half of that over
+// the 16-column run that holds it; a checkerboard of black and white is the
+// gray of half the light, 188 to half a level, and 60 levels from the 128 of
+// half the stored value; and a picture narrower than the run is one run.
+TEST(WorstBand, ColumnsAveragedInLight) {
+  constexpr int kW = 40;
+  constexpr int kH = 6;
+  Bytes exact(area(kW, kH));
+  Bytes levels(area(kW, kH));
+  for (std::size_t i = 0; i < exact.size(); ++i) {
+    levels[i] = static_cast<uint8_t>(i % kW % 4);
+    exact[i] = static_cast<uint8_t>(255 - 85 * levels[i]);
+  }
+  EXPECT_EQ(graypak::worst_band(exact, levels, kW, kH), 0.0);
+  Bytes lighter = Bytes(area(kW, kH), 1);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 20; x < 28; ++x) {
+      lighter[area(kW, y) + static_cast<std::size_t>(x)] = 0;
+    }
+  }
+  EXPECT_NEAR(graypak::worst_band(flat(kW, kH, 170), lighter, kW, kH), 85.0 * 8 / 16, 1e-9);
+  Bytes checker(area(kW, kH));
+  for (std::size_t i = 0; i < checker.size(); ++i) {
+    checker[i] = (i % kW + i / kW) % 2 == 0 ? 0 : 3;
+  }
+  EXPECT_NEAR(graypak::worst_band(flat(kW, kH, 188), checker, kW, kH), 0.0, 0.5);
+  EXPECT_GT(graypak::worst_band(flat(kW, kH, 128), checker, kW, kH), 59.0);
+  EXPECT_NEAR(graypak::worst_band(flat(8, 2, 160), flat(8, 2, 1), 8, 2), 10.0, 1e-9);
+}
+
+// The ramp runs from 0 to 255 across, rounded, the same in every row.
+TEST(WorstBand, RampFromBlackToWhite) {
+  Bytes r(area(320, 3));
+  graypak::ramp(r, 320, 3);
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[319], 255);
+  EXPECT_EQ(r[160], 128);        // 255 * 160 / 319 = 127.9
+  EXPECT_EQ(r[2 * 320 + 1], 1);  // 0.8
+  EXPECT_EQ(r[320 + 160], r[160]);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/grays.h"
 #include "core/quantize/classic.h"
 #include "core/quantize/halftone.h"
 #include "core/quantize/table.h"
@@ -359,6 +360,50 @@ TEST(Halftone, DisplayGraysBesideOtherTonesStaySolid) {
   }
 }
 
+// With a panel's own grays, every halftone aims at them: a flat gray that is
+// one of them comes out as its level alone; one between two of them mixes
+// those two levels in the share of its light (of its value in the light
+// asked for) between theirs, held as the usual grays are below; and one
+// lighter than the lightest or darker than the darkest is that level alone.
+// The grays are uneven and the test grays sit where the usual levels would
+// draw them otherwise: 200 lies between the usual 170 and 255 but is the
+// panel's lightest level here.
+TEST(Halftone, AimsAtThePanelsGrays) {
+  constexpr LevelGrays kPanel = {200, 150, 60, 20};
+  constexpr int kSide = 64;
+  struct Case {
+    int gray;
+    int lighter;  // the level drawn with it, or the lighter of two
+    int darker;
+  };
+  const Case cases[] = {{200, 0, 0}, {150, 1, 1}, {60, 2, 2},  {20, 3, 3}, {230, 0, 0},
+                        {5, 3, 3},   {175, 0, 1}, {100, 1, 2}, {35, 2, 3}};
+  for (const Quantizer* info : halftones()) {
+    const bool ordered = info->name == "ordered8" || info->name == "bluenoise";
+    const double tolerance = ordered ? 1.0 / 128 + 1e-3 : info->name == "search" ? 0.025 : 0.01;
+    for (const Light light : kLights) {
+      for (const Case& c : cases) {
+        const std::string what = label(*info, light) + " gray " + std::to_string(c.gray);
+        Bytes out(area(kSide, kSide), static_cast<uint8_t>(c.gray));
+        run_quantizer(*info, out, kSide, kSide, {light, kPanel});
+        const auto n_lighter = std::count(out.begin(), out.end(), c.lighter);
+        const auto n_darker = std::count(out.begin(), out.end(), c.darker);
+        if (c.lighter == c.darker) {
+          EXPECT_EQ(n_lighter, kSide * kSide) << what;
+          continue;
+        }
+        EXPECT_EQ(n_lighter + n_darker, kSide * kSide) << what;
+        const auto u = static_cast<std::size_t>(c.lighter);
+        const double share = (mixed_value(c.gray, light) - mixed_value(kPanel[u + 1], light)) /
+                             (mixed_value(kPanel[u], light) - mixed_value(kPanel[u + 1], light));
+        if (info->name != "atkinson") {
+          EXPECT_NEAR(static_cast<double>(n_lighter) / (kSide * kSide), share, tolerance) << what;
+        }
+      }
+    }
+  }
+}
+
 // Every flat gray between two display grays is drawn with those two levels
 // only, the lighter one on the share of the pixels that keeps the tone: by
 // light in linear mode, by gray value in gamma mode, by light to the power
@@ -464,7 +509,10 @@ TEST(Halftone, DiffusionErrorStaysBoundedOverLongRows) {
 
 // The search starts from floyd and takes a change only when it lowers the
 // modelled error: on any picture it ends at most at floyd's error, and on a
-// picture with smooth and sharp parts well below it.
+// picture with smooth and sharp parts well below it. The same for a panel
+// whose middle grays lie next to black and white, where one level's step
+// spans almost all of the light: the tone term's sums must still fit their
+// 32 bits (the sanitizers of CI would see them wrap).
 TEST(Halftone, SearchNeverRaisesTheModelledError) {
   constexpr int kW = 41;
   constexpr int kH = 29;
@@ -481,15 +529,21 @@ TEST(Halftone, SearchNeverRaisesTheModelledError) {
        {"ramp", ramp},
        {"noise", noise},
        {"flat", Bytes(ramp.size(), 60)}}};
-  for (const Light light : kLights) {
-    for (const auto& [what, gray] : pictures) {
-      const Bytes start = quantized(named("floyd"), gray, kW, kH, light);
-      const Bytes searched = quantized(named("search"), gray, kW, kH, light);
-      const double before = graypak::model_error(gray, start, kW, kH, light);
-      const double after = graypak::model_error(gray, searched, kW, kH, light);
-      EXPECT_LE(after, before) << label(named("search"), light) << " " << what;
-      if (std::string_view(what) == "fixture") {
-        EXPECT_LT(after, before * 0.9) << label(named("search"), light);
+  for (const LevelGrays grays : {kUsualGrays, LevelGrays{255, 254, 1, 0}}) {
+    for (const Light light : kLights) {
+      const HalftoneOptions options{light, grays};
+      for (const auto& [what, gray] : pictures) {
+        Bytes start = gray;
+        Bytes searched = gray;
+        run_quantizer(named("floyd"), start, kW, kH, options);
+        run_quantizer(named("search"), searched, kW, kH, options);
+        const double before = graypak::model_error(gray, start, kW, kH, options);
+        const double after = graypak::model_error(gray, searched, kW, kH, options);
+        EXPECT_LE(after, before) << label(named("search"), light) << " " << what << " grays "
+                                 << int{grays[1]};
+        if (std::string_view(what) == "fixture") {
+          EXPECT_LT(after, before * 0.9) << label(named("search"), light);
+        }
       }
     }
   }
@@ -498,23 +552,32 @@ TEST(Halftone, SearchNeverRaisesTheModelledError) {
 // The search ends where no pixel's level can change to another that fits its
 // gray and lower the modelled error, as model_error computes it directly:
 // the error the search keeps track of is the one it claims to lower. (On a
-// picture this small it runs until it finds nothing to change.)
+// picture this small it runs until it finds nothing to change.) Pixels
+// within 5% of a display gray, which the search leaves as diffusion drew
+// them, are not asked (a margin of 1% keeps clear of the rounding of the
+// quantizers' tables).
 TEST(Halftone, SearchEndsWhereNoSingleChangeLowersTheError) {
   constexpr int kW = 21;
   constexpr int kH = 19;
   const Bytes gray = fixture(kW, kH);
   for (const Light light : kLights) {
     const Bytes levels = quantized(named("search"), gray, kW, kH, light);
-    const double error = graypak::model_error(gray, levels, kW, kH, light);
+    const double error = graypak::model_error(gray, levels, kW, kH, {.light = light});
     for (std::size_t i = 0; i < levels.size(); ++i) {
       // The levels the search may use: the two around the gray, or a
       // display gray's own.
       const int darker = 3 - gray[i] / 85;
       const int lighter = gray[i] % 85 == 0 ? darker : darker - 1;
+      const int below = 255 - 85 * darker;
+      const double share = (mixed_value(gray[i], light) - mixed_value(below, light)) /
+                           (mixed_value(below + 85, light) - mixed_value(below, light));
+      if (lighter != darker && (share < 0.06 || share > 0.94)) {
+        continue;
+      }
       for (int t = lighter; t <= darker; ++t) {
         Bytes changed = levels;
         changed[i] = static_cast<uint8_t>(t);
-        EXPECT_GE(graypak::model_error(gray, changed, kW, kH, light), error)
+        EXPECT_GE(graypak::model_error(gray, changed, kW, kH, {.light = light}), error)
             << label(named("search"), light) << " pixel " << i << " to level " << t;
       }
     }
@@ -583,32 +646,23 @@ TEST(Halftone, GoldenOutputs) {
         3, 3, 3, 0, 1, 0, 1, 1, 1, 1, 1, 0,
         3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0}},
       {"search",
-       {3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 0,
-        3, 3, 3, 1, 0, 0, 2, 1, 1, 1, 0, 1,
-        3, 3, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0,
-        3, 3, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1,
-        3, 2, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0,
-        3, 3, 2, 1, 0, 1, 1, 1, 1, 1, 1, 0,
-        3, 3, 2, 2, 2, 2, 1, 2, 1, 0, 1, 0}},
+       {3, 3, 2, 2, 3, 2, 2, 1, 1, 1, 1, 0,
+        3, 3, 3, 1, 0, 0, 1, 1, 1, 1, 0, 1,
+        3, 3, 0, 0, 1, 0, 1, 1, 2, 0, 1, 0,
+        3, 3, 0, 1, 0, 1, 0, 1, 1, 1, 1, 0,
+        3, 2, 1, 0, 0, 0, 1, 1, 1, 1, 0, 1,
+        3, 3, 2, 1, 0, 1, 1, 1, 1, 0, 1, 0,
+        3, 3, 2, 2, 2, 2, 1, 2, 1, 1, 1, 0}},
   }};
   // clang-format on
   for (const auto& [name, want] : golden) {
     EXPECT_EQ(quantized(named(name), gray, 12, 7, Light::linear), want) << name;
   }
   // What a caller gets with the default quantizer and options: the search in
-  // balanced light.
-  // clang-format off
-  const Bytes by_default = {
-      3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 0,
-      3, 3, 3, 1, 0, 0, 1, 1, 1, 1, 0, 1,
-      3, 3, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0,
-      3, 3, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1,
-      3, 2, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0,
-      3, 3, 2, 1, 0, 1, 1, 1, 1, 1, 1, 0,
-      3, 3, 2, 2, 2, 2, 1, 2, 1, 0, 1, 0};
-  // clang-format on
-  const graypak::HalftoneOptions defaults;
-  EXPECT_EQ(quantized(graypak::quantizers()[0], gray, 12, 7, defaults.light), by_default);
+  // linear light, aiming at the usual grays.
+  Bytes by_default = gray;
+  run_quantizer(graypak::quantizers()[0], by_default, 12, 7);
+  EXPECT_EQ(by_default, golden[5].second);
 }
 
 // ---------------------------------------------------------------------------
@@ -639,26 +693,30 @@ TEST(QuantizerTable, EachNameRunsItsQuantizer) {
     Bytes in_gamma = plane;
     run_quantizer(*q, in_gamma, 37, 5, {.light = Light::gamma});
     EXPECT_EQ(in_gamma, direct) << name;
+    // Nor of a panel's grays: they keep graypak's thresholds.
+    Bytes other_grays = plane;
+    run_quantizer(*q, other_grays, 37, 5, {.grays = {230, 160, 90, 20}});
+    EXPECT_EQ(other_grays, direct) << name;
   }
   // The halftones, each called directly in every light.
   using Direct = void (*)(std::span<uint8_t>, Light);
   const std::pair<const char*, Direct> halftones[] = {
-      {"ordered8", [](std::span<uint8_t> p, Light l) { ordered8(p, 37, 5, l); }},
-      {"bluenoise", [](std::span<uint8_t> p, Light l) { bluenoise(p, 37, 5, l); }},
+      {"ordered8", [](std::span<uint8_t> p, Light l) { ordered8(p, 37, 5, {.light = l}); }},
+      {"bluenoise", [](std::span<uint8_t> p, Light l) { bluenoise(p, 37, 5, {.light = l}); }},
       {"floyd",
        [](std::span<uint8_t> p, Light l) {
          std::vector<int32_t> scratch(diffusion_scratch_size(37));
-         diffuse2d(Diffusion::floyd, p, 37, 5, l, scratch);
+         diffuse2d(Diffusion::floyd, p, 37, 5, {.light = l}, scratch);
        }},
       {"atkinson",
        [](std::span<uint8_t> p, Light l) {
          std::vector<int32_t> scratch(diffusion_scratch_size(37));
-         diffuse2d(Diffusion::atkinson, p, 37, 5, l, scratch);
+         diffuse2d(Diffusion::atkinson, p, 37, 5, {.light = l}, scratch);
        }},
       {"sierra",
        [](std::span<uint8_t> p, Light l) {
          std::vector<int32_t> scratch(diffusion_scratch_size(37));
-         diffuse2d(Diffusion::sierra, p, 37, 5, l, scratch);
+         diffuse2d(Diffusion::sierra, p, 37, 5, {.light = l}, scratch);
        }},
       {"search",
        [](std::span<uint8_t> p, Light l) {

@@ -24,6 +24,7 @@
 #include "core/c_export.h"
 #include "core/codec/decode.h"
 #include "core/format/lui.h"
+#include "core/grays.h"
 #include "core/make.h"
 #include "core/panels/panels.h"
 #include "core/pixels/panel.h"
@@ -50,8 +51,8 @@ static_assert(offsetof(GpRequest, width) == 0 && offsetof(GpRequest, height) == 
               offsetof(GpRequest, gray) == 24 && offsetof(GpRequest, normalize) == 28 &&
               offsetof(GpRequest, gamma) == 32 && offsetof(GpRequest, contrast) == 40 &&
               offsetof(GpRequest, brightness) == 48 && offsetof(GpRequest, invert) == 56 &&
-              offsetof(GpRequest, rgba_size) == 60 && offsetof(GpRequest, rgba) == 64 &&
-              sizeof(GpRequest) == 72);
+              offsetof(GpRequest, rgba_size) == 60 && offsetof(GpRequest, grays) == 64 &&
+              offsetof(GpRequest, rgba) == 72 && sizeof(GpRequest) == 80);
 static_assert(offsetof(GpResult, ok) == 0 && offsetof(GpResult, width) == 4 &&
               offsetof(GpResult, height) == 8 && offsetof(GpResult, method) == 12 &&
               offsetof(GpResult, background) == 16 && offsetof(GpResult, bytes_size) == 20 &&
@@ -74,8 +75,9 @@ using namespace graypak;
 struct Owned : GpResult {
   std::vector<uint8_t> lui;
   std::vector<uint8_t> level_plane;
-  std::vector<uint8_t> gray;  // the plane the levels were made from, for gp_quality
-  std::string message;        // a reason or a C header
+  std::vector<uint8_t> gray;       // the plane the levels were made from, for gp_quality
+  LevelGrays shown = kUsualGrays;  // and what its levels show
+  std::string message;             // a reason or a C header
 };
 
 // luidec's errors by the names luidec.h gives them, in its order.
@@ -152,17 +154,28 @@ bool pixels_match(const GpRequest& q) {
          q.rgba_size == 4 * static_cast<uint64_t>(q.width) * static_cast<uint64_t>(q.height);
 }
 
+// The grays 0xG0G1G2G3 of a request, 0 for the usual ones.
+LevelGrays grays_of(uint32_t packed) {
+  if (packed == 0) {
+    return kUsualGrays;
+  }
+  return {static_cast<uint8_t>(packed >> 24), static_cast<uint8_t>(packed >> 16),
+          static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
+}
+
 // The request's settings, or false when it asks for something the core does
-// not offer (a row outside its table, a tone option outside its range).
+// not offer (a row outside its table, a tone option outside its range, grays
+// that do not fall from level 0 to level 3).
 bool settings_of(const GpRequest& q, MakeSettings& s) {
   const double steps = kToneStepMax;
   if (!in_table(GP_QUANTIZERS, q.quantizer) || !in_table(GP_LIGHTS, q.light) ||
       !in_table(GP_GRAY_MODES, q.gray) || q.method < -1 || q.method > 3 ||
       !(q.gamma >= kGammaMin && q.gamma <= kGammaMax) ||
       !(q.contrast >= -steps && q.contrast <= steps) ||
-      !(q.brightness >= -steps && q.brightness <= steps)) {
+      !(q.brightness >= -steps && q.brightness <= steps) || !falling(grays_of(q.grays))) {
     return false;
   }
+  s.halftone.grays = grays_of(q.grays);
   const auto row = [](int32_t i) { return static_cast<std::size_t>(i); };
   s.halftone.light = kLights[row(q.light)].value;
   s.tone.background = {static_cast<uint8_t>(q.background >> 16),
@@ -217,6 +230,7 @@ GpResult* make_into(Owned* r, std::span<const uint8_t> rgba, int width, int heig
   r->background = made.bands.size() == 1 ? made.bands[0].background : 0;
   r->level_plane = std::move(made.levels);
   r->gray = std::move(made.gray);
+  r->shown = settings.halftone.grays;
   r->width = width;
   r->height = height;
   return finish(r, true);
@@ -399,7 +413,7 @@ GP_EXPORT GpResult* gp_make(const GpRequest* request) {
   MakeSettings settings;
   if (request == nullptr || !pixels_match(*request) ||
       band_heights(request->width, request->height).empty() || !settings_of(*request, settings)) {
-    r->message = "not a panel size, quantizer, light or gray mode the page offers";
+    r->message = "not a panel size, quantizer, light, gray mode or panel grays the page offers";
     return finish(r, false);
   }
   const GpRequest& q = *request;
@@ -485,9 +499,18 @@ GP_EXPORT void gp_quality(GpResult* made) {
     return;
   }
   auto* r = static_cast<Owned*>(made);
-  const Quality q = quality(r->gray, r->level_plane, r->width, r->height);
+  const Quality q = quality(r->gray, r->level_plane, r->width, r->height, {}, r->shown);
   r->psnr = q.psnr;
   r->ssim = q.ssim;
+}
+
+GP_EXPORT int32_t gp_gray_of_colour(uint32_t rgb) {
+  const std::array<uint8_t, 4> pixel = {static_cast<uint8_t>(rgb >> 16),
+                                        static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb),
+                                        255};
+  std::array<uint8_t, 1> gray{};
+  composite_gray(pixel, gray, {}, GrayMode::luma);
+  return gray[0];
 }
 
 GP_EXPORT GpResult* gp_decode(const uint8_t* file, uint32_t size) {

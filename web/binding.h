@@ -9,12 +9,15 @@
 // so the worker reads and writes them with a DataView; binding.cpp checks
 // the offsets at compile time, and the worker checks the sizes at start.
 //
-// GpRequest, 72 bytes:
+// GpRequest, 80 bytes:
 //   0 int32 width           8 int32 quantizer      16 int32 method (-1: smallest)
 //   4 int32 height         12 int32 light          20 uint32 background 0xRRGGBB
 //  24 int32 gray mode      28 int32 normalize      32 double gamma
 //  40 double contrast      48 double brightness    56 int32 invert
-//  60 uint32 rgba size     64 pointer rgba (4 bytes in wasm32, 8 natively)
+//  60 uint32 rgba size
+//  64 uint32 the panel's grays, level 0 in the top byte to level 3 in the
+//     lowest (0: the usual 255, 170, 85, 0)          68 unused
+//  72 pointer rgba (4 bytes in wasm32, 8 natively)
 //
 // GpResult, 80 bytes:
 //   0 int32 ok (1, or 0 with the reason as text)   4 int32 width   8 int32 height
@@ -56,6 +59,8 @@ struct GpRequest {
   double brightness;
   int32_t invert;  // 0 or 1
   uint32_t rgba_size;
+  uint32_t grays;       // 0xG0G1G2G3, falling, or 0 for the usual grays
+  uint32_t unused;      // so that rgba starts at 72 in wasm32 too
   const uint8_t* rgba;  // width x height RGBA pixels, rows top first
 };
 
@@ -202,8 +207,13 @@ GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t count,
                    const char* const* names, const uint8_t* const* files, const uint32_t* sizes);
 
 // How close a made result's levels look to its gray plane on the screen
-// (the core's quality measure): fills its psnr and ssim.
+// (the core's quality measure), the levels shown as the request's grays:
+// fills its psnr and ssim.
 void gp_quality(GpResult* made);
+
+// The gray a colour 0xRRGGBB is, as the core makes pixels gray (luma): the
+// gray a panel of that tint shows, for the page's own colours.
+int32_t gp_gray_of_colour(uint32_t rgb);
 
 // Checks a .lui file with the project's decoder: its size, method,
 // background and level plane, or ok 0 with "<fault> at byte <n>" (and the

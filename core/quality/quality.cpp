@@ -1,4 +1,5 @@
-// The quality measure: the eye's blur in light, PSNR and SSIM.
+// The quality measure: the eye's blur in light, PSNR and SSIM, and the tone
+// of columns along a ramp.
 #include "core/quality/quality.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 namespace graypak {
 
 namespace {
-
-constexpr std::array<uint8_t, 4> kShown = {255, 170, 85, 0};
 
 double light_of(double gray) {
   const double c = gray / 255.0;
@@ -76,9 +75,10 @@ std::vector<double> as_doubles(std::span<const float> a) { return {a.begin(), a.
 
 }  // namespace
 
-void shown_grays(std::span<const uint8_t> levels, std::span<uint8_t> grays) {
+void shown_grays(std::span<const uint8_t> levels, std::span<uint8_t> grays,
+                 const LevelGrays& shown) {
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    grays[i] = kShown[levels[i] & 3];
+    grays[i] = shown[levels[i] & 3];
   }
 }
 
@@ -145,14 +145,52 @@ double ssim(std::span<const float> a, std::span<const float> b, int width, int h
   return sum / static_cast<double>(map.size());
 }
 
+double worst_band(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,
+                  int height, const LevelGrays& shown, int columns) {
+  const auto w = static_cast<std::size_t>(width);
+  // The absolute tone error of each column.
+  std::vector<double> error(w);
+  for (std::size_t x = 0; x < w; ++x) {
+    double source = 0;
+    double drawn = 0;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      source += light_of(gray[y * w + x]);
+      drawn += light_of(shown[levels[y * w + x] & 3]);
+    }
+    error[x] = std::abs(gray_of(drawn / height) - gray_of(source / height));
+  }
+  const std::size_t run = std::min(w, static_cast<std::size_t>(columns));
+  double worst = 0;
+  for (std::size_t x = 0; x + run <= w; ++x) {
+    double sum = 0;
+    for (std::size_t k = 0; k < run; ++k) {
+      sum += error[x + k];
+    }
+    worst = std::max(worst, sum / static_cast<double>(run));
+  }
+  return worst;
+}
+
+void ramp(std::span<uint8_t> out, int width, int height) {
+  const auto w = static_cast<std::size_t>(width);
+  for (std::size_t x = 0; x < w; ++x) {
+    // round(255 x / (width - 1)), in integers.
+    const std::size_t span = std::max<std::size_t>(w - 1, 1);
+    const auto g = static_cast<uint8_t>((510 * x + span) / (2 * span));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      out[y * w + x] = g;
+    }
+  }
+}
+
 Quality quality(std::span<const uint8_t> gray, std::span<const uint8_t> levels, int width,
-                int height, const View& view) {
-  std::vector<uint8_t> shown(levels.size());
-  shown_grays(levels, shown);
+                int height, const View& view, const LevelGrays& shown) {
+  std::vector<uint8_t> grays(levels.size());
+  shown_grays(levels, grays, shown);
   std::vector<float> source_seen(gray.size());
   std::vector<float> shown_seen(gray.size());
   viewed(gray, source_seen, width, height, view);
-  viewed(shown, shown_seen, width, height, view);
+  viewed(grays, shown_seen, width, height, view);
   return {psnr(source_seen, shown_seen), ssim(source_seen, shown_seen, width, height)};
 }
 

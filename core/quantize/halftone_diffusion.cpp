@@ -14,6 +14,8 @@ namespace graypak {
 
 namespace {
 
+using halftone_detail::Allowed;
+using halftone_detail::allowed_levels;
 using halftone_detail::level_values;
 using halftone_detail::values;
 
@@ -75,42 +77,23 @@ void spread(const std::array<int32_t*, kRows>& below, std::ptrdiff_t at, int dir
 // folded into the cuts of each gray: a cut below its lightest level always
 // counts, one at or past its darkest never does. Clamping the level after
 // rounding gave the same levels but lay on the chain from one pixel's error
-// to the next, and took a third more time.
+// to the next, and took a third more time. The cuts depend on the panel's
+// grays, so each call works them out, 256 grays of three.
 using Cuts = std::array<int32_t, 3>;
 
-constexpr std::array<Cuts, 256> make_cuts(Light light) {
-  const auto& value = values(light);
-  const auto level = level_values(light);
+std::array<Cuts, 256> make_cuts(const std::array<uint16_t, 256>& value,
+                                const std::array<int32_t, 4>& level) {
   std::array<Cuts, 256> cuts{};
   for (std::size_t g = 0; g < 256; ++g) {
-    const int32_t v = value[g];
-    int lightest = 3;
-    int darkest = 0;
-    for (int t = 0; t < 4; ++t) {
-      const auto u = static_cast<std::size_t>(t);
-      if ((t == 3 || v > level[u + 1]) && (t == 0 || v < level[u - 1])) {
-        lightest = std::min(lightest, t);
-        darkest = std::max(darkest, t);
-      }
-    }
-    for (int k = 0; k < 3; ++k) {
-      const auto u = static_cast<std::size_t>(k);
-      cuts[g][u] = k < lightest   ? std::numeric_limits<int32_t>::max()
-                   : k >= darkest ? std::numeric_limits<int32_t>::min()
-                                  : level[u] + level[u + 1];
+    const Allowed a = allowed_levels(value[g], level);
+    for (std::size_t k = 0; k < 3; ++k) {
+      cuts[g][k] = k < a.lightest   ? std::numeric_limits<int32_t>::max()
+                   : k >= a.darkest ? std::numeric_limits<int32_t>::min()
+                                    : level[k] + level[k + 1];
     }
   }
   return cuts;
 }
-
-// Indexed by Light.
-constexpr std::array<std::array<Cuts, 256>, 3> kCuts = {
-    make_cuts(Light::linear), make_cuts(Light::gamma), make_cuts(Light::balanced)};
-
-static_assert(kCuts[0][100][0] == std::numeric_limits<int32_t>::max() &&
-              kCuts[0][100][2] == std::numeric_limits<int32_t>::min());
-static_assert(kCuts[1][170][0] == std::numeric_limits<int32_t>::max() &&
-              kCuts[1][170][1] == std::numeric_limits<int32_t>::min());
 
 // The level nearest to `value` among those `cuts` allow.
 uint8_t nearest_allowed(const Cuts& cuts, int32_t value) {
@@ -127,11 +110,11 @@ std::size_t diffusion_scratch_size(int width) {
 namespace {
 
 template <const Kernel& k>
-void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
+void diffuse_with(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
                   std::span<int32_t> scratch) {
-  const auto& value = values(light);
-  const auto level = level_values(light);
-  const auto& cuts = kCuts[static_cast<std::size_t>(light)];
+  const auto& value = values(options.light);
+  const auto level = level_values(options.light, options.grays);
+  const std::array<Cuts, 256> cuts = make_cuts(value, level);
   const auto w = static_cast<std::size_t>(width);
   const std::size_t stride = w + 2 * kPad;
   std::array<int32_t*, kRows> rows{};
@@ -161,17 +144,17 @@ void diffuse_with(std::span<uint8_t> plane, int width, int height, Light light,
 
 }  // namespace
 
-void diffuse2d(Diffusion kernel, std::span<uint8_t> plane, int width, int height, Light light,
-               std::span<int32_t> scratch) {
+void diffuse2d(Diffusion kernel, std::span<uint8_t> plane, int width, int height,
+               const HalftoneOptions& options, std::span<int32_t> scratch) {
   switch (kernel) {
     case Diffusion::floyd:
-      diffuse_with<kFloyd>(plane, width, height, light, scratch);
+      diffuse_with<kFloyd>(plane, width, height, options, scratch);
       break;
     case Diffusion::atkinson:
-      diffuse_with<kAtkinson>(plane, width, height, light, scratch);
+      diffuse_with<kAtkinson>(plane, width, height, options, scratch);
       break;
     case Diffusion::sierra:
-      diffuse_with<kSierraLite>(plane, width, height, light, scratch);
+      diffuse_with<kSierraLite>(plane, width, height, options, scratch);
       break;
   }
 }

@@ -13,6 +13,8 @@ namespace graypak {
 
 namespace {
 
+using halftone_detail::Allowed;
+using halftone_detail::allowed_levels;
 using halftone_detail::level_values;
 using halftone_detail::values;
 
@@ -44,38 +46,25 @@ struct Step {
 
 // For each gray, the two levels around it and how many of `ranks` threshold
 // ranks go to the lighter one, rounded: the share of the lighter level is the
-// gray's place between the two in `light`.
-constexpr std::array<Step, 256> make_steps(Light light, int ranks) {
-  const auto level = level_values(light);
+// gray's place between the two in the options' light. A gray at a level, or
+// beyond the lightest or darkest, is that level alone. The levels depend on
+// the panel's grays, so each call works the steps out.
+std::array<Step, 256> make_steps(const HalftoneOptions& options, int ranks) {
+  const auto& value = values(options.light);
+  const auto level = level_values(options.light, options.grays);
   std::array<Step, 256> steps{};
   for (std::size_t g = 0; g < 256; ++g) {
-    const int32_t v = values(light)[g];
-    std::size_t l = 0;
-    while (l < 2 && v < level[l + 1]) {
-      ++l;
+    const int32_t v = value[g];
+    const Allowed a = allowed_levels(v, level);
+    steps[g].dark = a.darkest;
+    if (a.lightest != a.darkest) {
+      const int64_t span = level[a.lightest] - level[a.darkest];
+      const int64_t above = v - level[a.darkest];
+      steps[g].lighter = static_cast<uint16_t>((2 * above * ranks + span) / (2 * span));
     }
-    const int64_t span = level[l] - level[l + 1];
-    const int64_t above = v - level[l + 1];
-    steps[g].dark = static_cast<uint8_t>(l + 1);
-    steps[g].lighter = static_cast<uint16_t>((2 * above * ranks + span) / (2 * span));
   }
   return steps;
 }
-
-// Indexed by Light.
-constexpr std::array<std::array<Step, 256>, 3> make_step_tables(int ranks) {
-  return {make_steps(Light::linear, ranks), make_steps(Light::gamma, ranks),
-          make_steps(Light::balanced, ranks)};
-}
-
-constexpr auto kSteps8 = make_step_tables(64);
-constexpr auto kStepsBlue = make_step_tables(64 * 64);
-
-// The display's own grays take no part of a neighbouring level.
-static_assert(kSteps8[1][170].dark == 1 && kSteps8[1][170].lighter == 0);
-static_assert(kStepsBlue[0][0].dark == 3 && kStepsBlue[0][0].lighter == 0);
-static_assert(kStepsBlue[0][255].dark == 1 && kStepsBlue[0][255].lighter == 4096);
-static_assert(kSteps8[2][85].dark == 2 && kSteps8[2][85].lighter == 0);
 
 template <std::size_t N>
 void ordered(std::span<uint8_t> plane, int width, int height,
@@ -93,16 +82,14 @@ void ordered(std::span<uint8_t> plane, int width, int height,
   }
 }
 
-constexpr std::size_t table_index(Light light) { return static_cast<std::size_t>(light); }
-
 }  // namespace
 
-void ordered8(std::span<uint8_t> plane, int width, int height, Light light) {
-  ordered(plane, width, height, kBayer8, kSteps8[table_index(light)]);
+void ordered8(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options) {
+  ordered(plane, width, height, kBayer8, make_steps(options, 64));
 }
 
-void bluenoise(std::span<uint8_t> plane, int width, int height, Light light) {
-  ordered(plane, width, height, kBlueNoise, kStepsBlue[table_index(light)]);
+void bluenoise(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options) {
+  ordered(plane, width, height, kBlueNoise, make_steps(options, 64 * 64));
 }
 
 }  // namespace graypak

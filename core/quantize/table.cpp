@@ -10,37 +10,38 @@ namespace graypak {
 
 namespace {
 
-template <void (*kOrdered)(std::span<uint8_t>, int, int, Light)>
+template <void (*kOrdered)(std::span<uint8_t>, int, int, const HalftoneOptions&)>
 void run_ordered(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
                  std::span<int32_t> /*scratch*/) {
-  kOrdered(plane, width, height, options.light);
+  kOrdered(plane, width, height, options);
 }
 
 template <Diffusion kKernel>
 void run_diffusion(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
                    std::span<int32_t> scratch) {
-  diffuse2d(kKernel, plane, width, height, options.light, scratch);
+  diffuse2d(kKernel, plane, width, height, options, scratch);
 }
 
 std::size_t diffusion_scratch(int width, int /*height*/) { return diffusion_scratch_size(width); }
 
 template <DitherMode kMode>
-void run_classic(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& /*light*/,
-                 std::span<int32_t> /*scratch*/) {
+void run_classic(std::span<uint8_t> plane, int width, int height,
+                 const HalftoneOptions& /*options*/, std::span<int32_t> /*scratch*/) {
   quantize(kMode, plane, width, height);
 }
 
 std::size_t no_scratch(int /*width*/, int /*height*/) { return 0; }
 
-// The default first: the search in balanced light is the closest to its
-// sources of all the quantizers, by both of the benchmark's figures and to
-// the eye, in some 8 ms for a 320x240 screen (bench/quality/README.md);
-// floyd takes a twentieth of that. Then the halftones from the finest to the
+// The default first: the search in linear light is the closest to its
+// sources of all the quantizers, by both of the benchmark's figures, seen
+// close up and a little further away, and to the eye, and it draws a ramp with
+// no more banding than Floyd-Steinberg (bench/quality/README.md); floyd
+// takes a small part of its time. Then the halftones from the finest to the
 // plainest, then graypak's own, which give graypak's bytes.
 constexpr std::array<Quantizer, 9> kQuantizers = {{
     {"search", "photos and gradients: the truest picture, even grain (default)", true, search,
      search_scratch_size},
-    {"floyd", "photos, fast: close to search in a twentieth of its time", true,
+    {"floyd", "photos, fast: close to search in a small part of its time", true,
      run_diffusion<Diffusion::floyd>, diffusion_scratch},
     {"sierra", "much like floyd, a little faster", true, run_diffusion<Diffusion::sierra>,
      diffusion_scratch},

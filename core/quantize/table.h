@@ -17,11 +17,13 @@ namespace graypak {
 struct Quantizer {
   std::string_view name;      // as given on a command line: "search"
   std::string_view good_for;  // one line for a help text
-  // Whether it mixes in options.light: the halftones do; graypak's three
-  // work on the stored grays alone, to give graypak's bytes.
+  // Whether it mixes in options.light and aims at options.grays: the
+  // halftones do; graypak's three work on the stored grays alone, to give
+  // graypak's bytes.
   bool mixes_light;
-  // Quantizes the plane in place; the halftones mix in options.light and take
-  // working memory from `scratch` (at least scratch_size cells).
+  // Quantizes the plane in place; the halftones mix in options.light, aim at
+  // options.grays and take working memory from `scratch` (at least
+  // scratch_size cells).
   void (*run)(std::span<uint8_t> plane, int width, int height, const HalftoneOptions& options,
               std::span<int32_t> scratch);
   std::size_t (*scratch_size)(int width, int height);

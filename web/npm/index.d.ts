@@ -57,10 +57,12 @@ export interface MakeOptions {
   invert?: boolean;
   /** Default `'search'`. */
   quantizer?: Quantizer;
-  /** Default `'balanced'`. */
+  /** Default `'linear'`. */
   light?: Light;
   /** Store with this method; default: the smallest. */
   method?: Method;
+  /** The grays the panel's four states show, level 0 (the lightest) first, each darker than the one before (luimake's `--levels`); the quantizers aim at them. Default: the panel's own when the table has them, else `[255, 170, 85, 0]`. */
+  levels?: readonly [number, number, number, number];
   /** Bytes a pixel of `pixels`: 1 gray, 2 gray and alpha, 3 RGB, 4 RGBA (default). */
   channels?: 1 | 2 | 3 | 4;
 }

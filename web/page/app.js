@@ -63,6 +63,12 @@ function palette() {
 // The panels of the core's table, by name: the file is a panel's RAM, the
 // picture turned into it as luimake --panel turns it.
 const panels = new Map();
+// The panel's own colours, 0xRRGGBB, which the quantizers aim at the grays
+// of; null for the usual grays.
+function panelColours() {
+  if (!$('palette-custom').checked) return null;
+  return [0, 1, 2, 3].map((i) => hexColour($('colour' + i).value));
+}
 
 async function panelSize() {
   const choice = $('panel').value;
@@ -128,10 +134,13 @@ async function refresh() {
       const reply = await call('convert', {
         width, height, panel, fit: $('fit').value, rotate: Number($('rotate').value),
         gravity: $('gravity').value, resize: $('resize').value, enlarge: $('enlarge').checked,
-        light: $('light').selectedIndex, method: $('method').value, tone: tone(),
+        light: $('light').selectedIndex, method: $('method').value, tone: tone(), colours: panelColours(),
       });
       $('size-message').textContent = reply.sizeError || '';
       if (reply.sizeError) { setStatus('Choose a panel size that works.'); continue; }
+      $('colours-message').textContent = reply.graysError || '';
+      if (reply.graysError) { setStatus('Choose colours that get darker from level 0 to level 3.'); continue; }
+      $('colours-note').textContent = reply.grays ? `The quantizers aim at their grays: ${reply.grays.join(', ')}.` : '';
       Object.assign(state, { results: reply.results, width, height });
       if (state.chosen >= state.results.length) state.chosen = 0;
       await showResults();
@@ -413,14 +422,22 @@ function wire() {
   for (const id of ['brightness', 'contrast']) {
     $(id).addEventListener('input', () => { $(id + '-value').textContent = $(id).value; });
   }
-  const view = ['zoom', 'palette-gray', 'palette-custom', 'colour0', 'colour1', 'colour2', 'colour3'];
+  // The zoom changes only the view; the colours are the panel's, whose grays
+  // the quantizers aim at, so they convert again too.
+  const colours = ['palette-gray', 'palette-custom', 'colour0', 'colour1', 'colour2', 'colour3'];
   $('settings').addEventListener('input', (e) => {
-    if (view.includes(e.target.id)) {
-      $('colours').hidden = !$('palette-custom').checked;
+    if (e.target.id === 'zoom') {
       redraw();
-    } else {
-      refresh();
+      return;
     }
+    if (colours.includes(e.target.id)) {
+      $('colours').hidden = !$('palette-custom').checked;
+      if (!$('palette-custom').checked) {
+        $('colours-message').textContent = '';
+        $('colours-note').textContent = '';
+      }
+    }
+    refresh();
   });
   $('reset').addEventListener('click', () => {
     Object.entries({ brightness: 0, contrast: 0, gamma: 1, background: '#ffffff', gray: 'luma' })

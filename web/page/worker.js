@@ -25,7 +25,7 @@ function withBytes(bytes, fn) {
 }
 
 // The binding's structs, at the offsets web/binding.h gives (and checks).
-const REQUEST_SIZE = 72;
+const REQUEST_SIZE = 80;
 const RESULT_SIZE = 80;
 const LAYOUT_SIZE = 40;
 const view = (p, size) => new DataView(core.HEAPU8.buffer, p, size);
@@ -61,7 +61,7 @@ function splitFiles(bytes) {
 
 // One request for gp_make in the module's memory: the pixels at `rgba`
 // and the settings, tables' rows by index.
-function writeRequest(p, { width, height, rgba, size, quantizer, light, method, gray, tone }) {
+function writeRequest(p, { width, height, rgba, size, quantizer, light, method, gray, tone, grays = 0 }) {
   const v = view(p, REQUEST_SIZE);
   v.setInt32(0, width, true);
   v.setInt32(4, height, true);
@@ -76,7 +76,27 @@ function writeRequest(p, { width, height, rgba, size, quantizer, light, method, 
   v.setFloat64(48, tone.brightness, true);
   v.setInt32(56, tone.invert ? 1 : 0, true);
   v.setUint32(60, size, true);
-  v.setBigUint64(64, BigInt(rgba), true);
+  v.setUint32(64, grays, true);
+  v.setUint32(68, 0, true);
+  v.setBigUint64(72, BigInt(rgba), true);
+}
+
+// The grays a panel of these four colours shows (each the core's gray of
+// it, as it makes pixels gray), packed for the request as 0xG0G1G2G3; or the
+// reason the quantizers cannot aim at them.
+function panelGrays(colours) {
+  const grays = colours.map((c) => core._gp_gray_of_colour(c));
+  const falling = grays.every((g, i) => i === 0 || g < grays[i - 1]);
+  if (!falling) {
+    return { grays, error: `The colours' grays, ${grays.join(', ')}, must fall from level 0 to level 3, ` +
+      'each darker than the one before: the quantizers aim at them.' };
+  }
+  return { grays, packed: packGrays(grays) };
+}
+
+// Four grays as the request carries them: level 0 in the top byte.
+function packGrays(grays) {
+  return ((grays[0] << 24) | (grays[1] << 16) | (grays[2] << 8) | grays[3]) >>> 0;
 }
 
 // The rows of one of the core's tables (web/binding.h's GpTable).
@@ -164,19 +184,27 @@ function makeEach(r, rgba, fn) {
   });
 }
 
-// Every quantizer of the table on the placed pixels.
+// Every quantizer of the table on the placed pixels, aiming at the grays of
+// the panel's colours when the page has them.
 function convert(r) {
   const panel = r.panel ? tables.panels.find((p) => p.name === r.panel) : null;
   if (r.panel && !panel) throw new Error(`no panel called ${r.panel}`);
   if (panel && panel.refusal) return { sizeError: panel.refusal };
   const size = take(core._gp_size_check(r.width, r.height));
   if (!size.ok) return { sizeError: size.text };
+  // The grays the quantizers aim at: the page's own colours when it has
+  // them, else the panel's row of the table when it gives them.
+  const shown = r.colours ? panelGrays(r.colours)
+    : panel && panel.grays ? { grays: panel.grays, packed: packGrays(panel.grays) }
+    : { grays: null, packed: 0 };
+  if (shown.error) return { graysError: shown.error };
   const { rgba } = place(r.width, r.height, r.fit, r.rotate, r.resize, r.gravity, r.enlarge, panel ? panel.turn : 0);
   const settings = {
     width: r.width, height: r.height, light: r.light, tone: r.tone, gray: row('grayModes', r.tone.gray),
-    method: r.method === 'smallest' ? -1 : row('methods', r.method),
+    method: r.method === 'smallest' ? -1 : row('methods', r.method), grays: shown.packed,
   };
   return {
+    grays: shown.grays,
     results: makeEach(settings, rgba, (q, make) => {
       const p = make();
       core._gp_quality(p);

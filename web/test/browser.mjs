@@ -101,7 +101,7 @@ function recordingProxy() {
 const defaults = {
   panel: '320x240', width: '', height: '', fit: 'contain', rotate: '0', gravity: 'centre', resize: 'lanczos3',
   enlarge: true, brightness: '0', contrast: '0',
-  gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', light: 'balanced',
+  gamma: '1', invert: false, normalize: false, gray: 'luma', background: '#ffffff', light: 'linear',
   method: 'smallest',
 };
 
@@ -456,7 +456,8 @@ async function testWaysIn(context, url) {
   }
 }
 
-// Zoom and colours change only the view: whole pixels, in the chosen colours.
+// Zoom changes only the view: whole pixels, unsmoothed. The panel's own
+// colours are drawn for each level, and the quantizers aim at their grays.
 async function testView(context, url) {
   const { page } = await openPage(context, url);
   await openFile(page, join(fixtures, 'photo-320x240.png'));
@@ -469,19 +470,68 @@ async function testView(context, url) {
   check(shown[0] === 8 * 320 && shown[1] === 'pixelated', 'zoom 8x shows each pixel as an 8x8 square, unsmoothed', shown.join(' '));
   const colourOf = () => page.$$eval('#cards canvas', (cs) => {
     const c = cs[cs.length - 1];
-    return [...c.getContext('2d').getImageData(0, 0, c.width, c.height).data.slice(0, 4 * 2000)];
+    return [...c.getContext('2d').getImageData(0, 0, c.width, c.height).data];
   });
-  const gray = await colourOf();
+  const before = await counter(page, 'conversions');
   await page.evaluate(() => {
     document.getElementById('palette-custom').click();
   });
+  await waitCounter(page, 'conversions', before);
   const custom = await colourOf();
   const colours = await page.$$eval('#colours input', (inputs) => inputs.map((i) => i.value));
   const hex = (px, i) => '#' + px.slice(4 * i, 4 * i + 3).map((v) => v.toString(16).padStart(2, '0')).join('');
-  const grays = ['#ffffff', '#aaaaaa', '#555555', '#000000'];
-  let same = true;
-  for (let i = 0; i < 2000; i++) same = same && colours[grays.indexOf(hex(gray, i))] === hex(custom, i);
-  check(same && !(await page.$eval('#colours', (e) => e.hidden)), 'custom colours redraw each level in its colour');
+  let inColours = true;
+  const used = new Set();
+  for (let i = 0; i < custom.length / 4; i++) {
+    inColours = inColours && colours.includes(hex(custom, i));
+    used.add(hex(custom, i));
+  }
+  check(inColours && used.size >= 2 && !(await page.$eval('#colours', (e) => e.hidden)),
+    'the panel\'s colours draw each level in its colour', [...used].join(' '));
+  await page.close();
+}
+
+// The panel's own colours: the quantizers aim at the core's gray of each,
+// which the page says, so every quantizer's .lui is luimake's with those
+// grays as --levels, for grays and for tints alike; colours whose grays do
+// not fall from level 0 to level 3 are refused with the reason.
+async function testPanelGrays(context, url) {
+  const cases = [
+    { colours: ['#e6e6e6', '#969696', '#5a5a5a', '#141414'], grays: '230,150,90,20' },
+    { colours: ['#dfe8c8', '#9aaa78', '#4c5a38', '#1a2412'], grays: null },
+  ];
+  for (const c of cases) {
+    const { page } = await openPage(context, url);
+    await page.evaluate((cs) => {
+      document.getElementById('palette-custom').checked = true;
+      document.getElementById('colours').hidden = false;
+      cs.forEach((v, i) => { document.getElementById('colour' + i).value = v; });
+    }, c.colours);
+    await openFile(page, join(fixtures, 'photo-320x240.png'));
+    const note = await page.$eval('#colours-note', (e) => e.textContent);
+    const said = /aim at their grays: (\d+), (\d+), (\d+), (\d+)\./.exec(note);
+    const grays = said ? said.slice(1).join(',') : '';
+    check(said && (c.grays === null || grays === c.grays), `the page says which grays it aims at: ${grays}`, note);
+    for (const name of await quantizerNames(page)) {
+      await choose(page, name);
+      const lui = await download(page, '#download-lui', 'photo-320x240.lui');
+      const want = luimakeFile('photo-320x240.png', '320x240', name, ['--levels', grays]).lui;
+      sameBytes(lui, want, `the panel's colours ${c.colours.join(' ')}, ${name}: the .lui is luimake --levels ${grays}'s`);
+    }
+    await page.close();
+  }
+  const { page } = await openPage(context, url);
+  await openFile(page, join(fixtures, 'photo-320x240.png'));
+  await page.evaluate(() => {
+    document.getElementById('colour0').value = '#404040';
+    document.getElementById('colour1').value = '#808080';
+  });
+  const before = await counter(page, 'conversions');
+  await page.evaluate(() => document.getElementById('palette-custom').click());
+  await waitCounter(page, 'conversions', before);
+  const message = await page.$eval('#colours-message', (e) => e.textContent);
+  check(message.startsWith('The colours\' grays, 64, 128,') && message.includes('must fall from level 0 to level 3'),
+    'colours whose grays rise are refused with the reason', message);
   await page.close();
 }
 
@@ -571,6 +621,7 @@ try {
   await testBands(context, url);
   await testWaysIn(context, url);
   await testView(context, url);
+  await testPanelGrays(context, url);
   await testKeyboard(context, url);
   await screenshots(context, url);
 

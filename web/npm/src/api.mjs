@@ -12,7 +12,7 @@
 
 // The binding's structs, at the offsets web/binding.h gives (attach checks
 // the sizes against the module's).
-const REQUEST_SIZE = 72;
+const REQUEST_SIZE = 80;
 const RESULT_SIZE = 80;
 const PLACEMENT_SIZE = 32;
 
@@ -205,11 +205,18 @@ function panel(v, key) {
   return p;
 }
 
-// Options the core is gaining: named now so that a caller gets a clear
-// refusal rather than "unknown option", and wired to the core once it has
-// them.
-function notYet(v, key) {
-  throw new TypeError(`${key} is not in this version of the core`);
+// The grays a panel's four states show, level 0 (the lightest) first, as
+// luimake --levels takes them: four whole numbers 0..255, each darker than
+// the one before. The request carries them as 0xG0G1G2G3.
+function levels(v, key) {
+  if (!Array.isArray(v) || v.length !== 4 || !v.every((g) => Number.isInteger(g) && g >= 0 && g <= 255)) {
+    throw new (Array.isArray(v) ? RangeError : TypeError)(
+      `${key} must be four grays from 0 to 255, [G0, G1, G2, G3]: what the panel shows for levels 0 to 3, not ${shown(v)}`);
+  }
+  if (!(v[0] > v[1] && v[1] > v[2] && v[2] > v[3])) {
+    throw new RangeError(`${key} must fall from level 0 to level 3, each gray darker than the one before, not ${shown(v)}`);
+  }
+  return ((v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]) >>> 0;
 }
 
 const MAKE_OPTIONS = {
@@ -230,7 +237,7 @@ const MAKE_OPTIONS = {
   light: choice('lights'),
   method: choice('methods'),
   channels: channelCount,
-  levels: notYet,
+  levels,
   panel,
 };
 
@@ -253,7 +260,7 @@ function parse(options, known, fn) {
   const out = {};
   for (const [key, v] of Object.entries(options)) {
     if (!Object.hasOwn(known, key)) {
-      throw new TypeError(`${fn}: unknown option '${key}' (${fn} takes ${nameList(Object.keys(known).filter((k) => known[k] !== notYet))})`);
+      throw new TypeError(`${fn}: unknown option '${key}' (${fn} takes ${nameList(Object.keys(known))})`);
     }
     if (v === undefined) continue;
     try {
@@ -329,6 +336,11 @@ function writeRequest(p, width, height, o) {
   v.setFloat64(32, o.gamma ?? 1, true);
   v.setFloat64(40, o.contrast ?? 0, true);
   v.setFloat64(48, o.brightness ?? 0, true);
+  // The grays the quantizers aim at: levels, else the panel's own when the
+  // table has them, else the usual ones (0).
+  const panelGrays = o.panel && o.panel.grays ? levels(o.panel.grays, 'the panel\'s grays') : 0;
+  v.setUint32(64, o.levels ?? panelGrays, true);
+  v.setUint32(68, 0, true);
 }
 
 // The binding's result of luimake's conversion of a picture: for a panel
@@ -350,8 +362,8 @@ function convert(pixels, width, height, options, fn, bands) {
       writeRequest(q, width, height, o);
       const v = view(q, REQUEST_SIZE);
       v.setUint32(60, 4 * count, true);
-      v.setUint32(64, rgba, true);
-      v.setUint32(68, 0, true);
+      v.setUint32(72, rgba, true);
+      v.setUint32(76, 0, true);
       const r = take(core._gp_convert(q, q + REQUEST_SIZE));
       if (!r.ok) throw new RangeError(`${fn}: ${r.text}`);
       return r;

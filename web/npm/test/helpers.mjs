@@ -102,7 +102,7 @@ export function luimakeFlags(options) {
   const valued = {
     size: (v) => (Array.isArray(v) ? v.join('x') : v), fit: String, gravity: String, resize: String,
     rotate: String, background: String, gray: String, gamma: String, contrast: String, brightness: String,
-    quantizer: String, light: String, method: String, panel: String,
+    quantizer: String, light: String, method: String, panel: String, levels: (v) => v.join(','),
   };
   for (const [key, v] of Object.entries(options)) {
     if (key === 'channels') continue;

@@ -62,6 +62,9 @@ const cases = [
   ['scene900x500', { panel: 'waveshare-2.9-v2', fit: 'cover', gravity: 'top' }],
   ['photo', { panel: 'waveshare-3.7', fit: 'cover', rotate: 90 }],
   ['scene250x122', { panel: 'ssd1322-256x64', quantizer: 'nodither' }],
+  // The panel's own grays: uneven, and close to white and black.
+  ['photo', { levels: [232, 205, 80, 30] }],
+  ['scene900x500', { size: '296x128', levels: [255, 254, 1, 0], quantizer: 'floyd' }],
   // Gray, gray and alpha, RGB and RGBA pixels of the same picture.
   ...[1, 2, 3, 4].map((c) => [`scene64x40/${c}`, { channels: c, size: '120x80', fit: 'cover' }]),
 ];
