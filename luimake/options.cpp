@@ -206,6 +206,7 @@ std::vector<ValueOption> value_options() {
       {"--levels", "", "G0,G1,G2,G3",
        [](std::string_view v, Options& o, std::string& m) {
          m = parse_levels("--levels", v, o.settings.halftone.grays);
+         o.levels = true;
          return m.empty();
        }},
       {"--method", "", name_list(kMethods),
@@ -374,7 +375,7 @@ Parsed parse_args(std::span<const char* const> args, std::FILE* out, std::FILE* 
     if (const std::string refused = panel_refusal(*panel); !refused.empty()) {
       return stop(usage_error(err, kLuimake, refused));
     }
-    apply_panel(*panel, o.settings);
+    apply_panel(*panel, o.levels, o.settings);
   } else if (!o.panel_files.empty()) {
     return stop(usage_error(err, kLuimake, "--panels goes with --panel or --list-panels"));
   }

@@ -36,6 +36,7 @@ struct Options {
   bool png = false;                      // --png
   bool compare = false;                  // --compare
   bool quantizer = false;                // -q was given
+  bool levels = false;                   // --levels was given
   bool quiet = false;
   bool force = false;                        // --force: replace a header of the user's
   int jobs = 0;                              // 0: one per core

@@ -32,12 +32,15 @@ bool builtin_panel_table(std::vector<Panel>& table, std::string& error) {
   return true;
 }
 
-void apply_panel(const Panel& panel, Settings& settings) {
+void apply_panel(const Panel& panel, bool own_grays, Settings& settings) {
   settings.placement =
       ram_placement(settings.placement, panel.ram_width, panel.ram_height, panel.turn);
-  // The panel's measured grays (panel.grays, lightest first) belong in the
-  // tones' grays field of Settings (--levels, issue 21) when the command line
-  // gives none; the integrator joins them here.
+  // The grays the table measured for the panel are what the quantizers aim
+  // at, unless the caller gave grays of its own (--levels): a panel is
+  // measured once, a particular one may differ.
+  if (panel.grays && !own_grays) {
+    settings.halftone.grays = *panel.grays;
+  }
 }
 
 }  // namespace graypak

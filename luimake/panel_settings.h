@@ -31,7 +31,9 @@ bool builtin_panel_table(std::vector<Panel>& table, std::string& error);
 
 // The settings of a run for `panel`: the file is the RAM's size and the
 // picture, laid out upright as the panel is seen (after --rotate and with
-// --gravity as seen), is turned into the RAM's order.
-void apply_panel(const Panel& panel, Settings& settings);
+// --gravity as seen), is turned into the RAM's order; the quantizers aim at
+// the panel's grays when the table has them and the caller gave none of its
+// own (`own_grays`: --levels).
+void apply_panel(const Panel& panel, bool own_grays, Settings& settings);
 
 }  // namespace graypak

@@ -3,9 +3,11 @@
 // and pixels in memory onto the panel and into make_lui.
 #include "python/request.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
+#include "core/grays.h"
 #include "core/make.h"
 #include "core/pixels/panel.h"
 #include "core/pixels/resample.h"
@@ -126,7 +128,7 @@ bool take_panel(const Asked& a, Settings& s, std::string& error) {
     error = std::move(refused);
     return false;
   }
-  apply_panel(*panel, s);
+  apply_panel(*panel, a.levels.has_value(), s);
   return true;
 }
 
@@ -163,13 +165,25 @@ std::string one_file_refusal(const Settings& settings) {
 
 bool settings_for(const Asked& asked, Settings& out, std::string& error) {
   Settings s;
-  // A panel's own grays are not in the core yet; the keyword is, so that
-  // code written for it fails clearly until then.
+  // The panel's grays, in luimake --levels's words when they will not do.
   if (asked.levels) {
-    error =
-        "levels= needs the grays of a panel's own, which this version of graypak does not "
-        "have";
-    return false;
+    const std::vector<int>& g = *asked.levels;
+    const bool grays = g.size() == 4 && std::all_of(g.begin(), g.end(), [](int v) {
+      return v >= 0 && v <= 255;
+    });
+    if (!grays) {
+      error =
+          "levels must be four grays from 0 to 255, (G0, G1, G2, G3): what the panel shows for "
+          "levels 0 to 3";
+      return false;
+    }
+    const LevelGrays levels = {static_cast<uint8_t>(g[0]), static_cast<uint8_t>(g[1]),
+                               static_cast<uint8_t>(g[2]), static_cast<uint8_t>(g[3])};
+    if (!falling(levels)) {
+      error = "levels must fall from level 0 to level 3, each gray darker than the one before";
+      return false;
+    }
+    s.halftone.grays = levels;
   }
   if (asked.max_pixels) {
     if (*asked.max_pixels < 1) {

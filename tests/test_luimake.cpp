@@ -2304,6 +2304,19 @@ TEST_F(LuimakePanelTest, UsersPanelsAddToTheTableAndReplaceByName) {
   const LuiDecode d = decode_lui(made({"--panel", "waveshare-2.9-v2"}));
   EXPECT_EQ(d.image.width, 8);
   EXPECT_EQ(d.image.height, 16);
+  // The quantizers aim at the grays the row measured, unless --levels gives
+  // others.
+  const auto floyd = [&](std::vector<std::string> flags) {
+    flags.insert(flags.end(), {"--quiet", "-q", "floyd", "-o", "-", (dir / "p.png").string()});
+    const MakeResult r = run_luimake(flags);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string usual = floyd({"--size", "8x16", "--rotate", "90"});
+  EXPECT_EQ(floyd({"--panel", "waveshare-2.9-v2"}),
+            floyd({"--size", "8x16", "--rotate", "90", "--levels", "235,160,95,30"}));
+  EXPECT_NE(floyd({"--panel", "waveshare-2.9-v2"}), usual);
+  EXPECT_EQ(floyd({"--panel", "waveshare-2.9-v2", "--levels", "255,170,85,0"}), usual);
   // A fault in the user's file is a usage error naming its line, but only
   // when luimake reads the table: other runs do not look at it.
   write_text(dir / "graypak/panels.txt", "\nx 8x8 0 uc8151 - planez\n");

@@ -109,8 +109,11 @@ def make(
     180, 270); `background` ("white", "black", "gray", "#rrggbb" or
     (r, g, b)); `gray`, `normalize`, `gamma`, `contrast`, `brightness`,
     `invert`; `quantizer`, `light`, `method` (None: the smallest);
-    `max_pixels`, the largest picture a file may declare. `levels` is taken
-    for a panel's own grays, which this version refuses.
+    `max_pixels`, the largest picture a file may declare; `levels`, the
+    grays the panel's four states show, level 0 (the lightest) first, each
+    darker than the one before (luimake --levels), which the quantizers aim
+    at (by default a panel's own when the table has them, else 255, 170,
+    85, 0).
 
     A panel larger than one .lui file holds (800x480, or a panel such as
     "waveshare-4.26") is stored as bands, several files: make() refuses it,
@@ -302,13 +305,25 @@ def decode(data: LuiBytes, layout: str = "levels") -> np.ndarray:
     return _graypak.decode(data, name)
 
 
-def preview(data: LuiBytes) -> "Image.Image":
+def preview(data: LuiBytes, levels: Optional[Sequence[int]] = None) -> "Image.Image":
     """The picture of a .lui file as an 8-bit gray PIL image, level 0 to 3
-    as 255, 170, 85, 0: the pixels of luiview's preview. Raises LuiError for
-    a malformed file."""
+    as 255, 170, 85, 0 (the pixels of luiview's preview), or as the four
+    grays `levels` gives, as the panel shows them (luiview --levels). Raises
+    LuiError for a malformed file, ValueError for levels that are not four
+    grays falling from level 0 to level 3."""
     from PIL import Image
 
-    return Image.fromarray(decode(data, "grays"), "L")
+    if levels is None:
+        return Image.fromarray(decode(data, "grays"), "L")
+    grays = [int(g) for g in levels]
+    if len(grays) != 4 or not all(0 <= g <= 255 for g in grays):
+        raise ValueError("levels must be four grays from 0 to 255, (G0, G1, G2, G3): "
+                         "what the panel shows for levels 0 to 3")
+    if not grays[0] > grays[1] > grays[2] > grays[3]:
+        raise ValueError("levels must fall from level 0 to level 3, each gray darker than "
+                         "the one before")
+    shown = np.array(grays, np.uint8)
+    return Image.fromarray(shown[decode(data, "levels")], "L")
 
 
 def c_header(data: LuiBytes, name: str = "picture.lui", array: Optional[str] = None) -> str:

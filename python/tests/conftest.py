@@ -78,6 +78,8 @@ def options(**asked: object) -> Tuple[str, ...]:
             args += ["--background", "#%02x%02x%02x" % value]
         elif key == "quantizer":
             args += ["-q", str(value)]
+        elif key == "levels":
+            args += ["--levels", ",".join(map(str, value))]
         else:
             args += [f"--{key.replace('_', '-')}", str(value)]
     return tuple(args)

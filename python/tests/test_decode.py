@@ -45,6 +45,12 @@ def test_levels_grays_and_preview_are_luiviews(luis: Dict[str, Path], name: str)
     assert np.array_equal(graypak.decode(data, "grays"), shown)
     picture = graypak.preview(data)
     assert picture.mode == "L" and np.array_equal(np.asarray(picture), shown)
+    # In a panel's own grays, as luiview --levels draws them.
+    assert run("luiview", "--levels", "232,205,80,30", "-o", f"{path}.levels.png", str(path)).returncode == 0
+    in_grays = np.asarray(Image.open(f"{path}.levels.png").convert("L"))
+    assert np.array_equal(np.asarray(graypak.preview(data, levels=(232, 205, 80, 30))), in_grays)
+    with pytest.raises(ValueError, match="levels must fall"):
+        graypak.preview(data, levels=(0, 85, 170, 255))
 
 
 def units(values: np.ndarray, bits: int, unit: int = 8, low_first: bool = False, little: bool = False) -> np.ndarray:

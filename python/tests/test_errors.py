@@ -174,7 +174,10 @@ REFUSED = [
     ({"panel": "waveshare-4.26"}, ValueError, "800x480 is stored as bands, several files: make_bands() makes them"),
     ({"size": (400, 700)}, ValueError, "400x700 is stored as bands, several files: make_bands() makes them"),
     ({"panel": "waveshare-4.2", "size": (400, 300)}, ValueError, "panel gives the size: not with size"),
-    ({"levels": (255, 180, 90, 0)}, ValueError, "levels= needs the grays of a panel's own"),
+    ({"levels": (0, 85, 170, 255)}, ValueError, "levels must fall from level 0 to level 3"),
+    ({"levels": (255, 170, 170, 0)}, ValueError, "levels must fall from level 0 to level 3"),
+    ({"levels": (255, 170, 85)}, ValueError, "levels must be four grays from 0 to 255"),
+    ({"levels": (256, 170, 85, 0)}, ValueError, "levels must be four grays from 0 to 255"),
     ({"fit": 3}, TypeError, "incompatible function arguments"),
     ({"size": (1.5, 2)}, TypeError, "incompatible function arguments"),
 ]

@@ -74,6 +74,13 @@ CASES += [
         ("small.png", {"panel": "ssd1322-256x64", "quantizer": "nodither"}),
     ]
 ]
+# The panel's own grays, uneven and close to white and black, which the
+# quantizers aim at.
+CASES += [
+    pytest.param("photo.png", {"levels": (232, 205, 80, 30)}, id="levels-uneven"),
+    pytest.param("photo.jpg", {"size": (96, 64), "quantizer": "floyd", "levels": (255, 254, 1, 0)},
+                 id="levels-extreme"),
+]
 CASES += [
     pytest.param("photo.png", {"size": (96, 64), "quantizer": "ordered8", "method": m}, id=f"method-{m}")
     for m in graypak.choices()["method"]
