@@ -737,7 +737,16 @@ TEST(LuiviewBands, TheHeaderOfATableDrawsTheWholePicture) {
   const std::string text = BandSet::table();
   write_file(dir / "p.bands", Bytes(text.begin(), text.end()));
   const std::string table = (dir / "p.bands").string();
+  // p.h, the header's name, is the user's: refused, then --force replaces it.
+  const std::string hand = "#define PIN_CS 10\n";
+  write_file(dir / "p.h", Bytes(hand.begin(), hand.end()));
   ViewResult r = run_luiview({"--c", table});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "luiview: " + (dir / "p.h").string() +
+                       ": not replaced: it is not a header luimake or luiview wrote (--force "
+                       "replaces it)\n");
+  EXPECT_EQ(read_file(dir / "p.h"), Bytes(hand.begin(), hand.end()));
+  r = run_luiview({"--c", "--force", table});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string use =
       "#include <stdio.h>\n"
