@@ -18,8 +18,13 @@ namespace fs = std::filesystem;
 std::string base_name(std::string_view path) { return fs::path(path).filename().string(); }
 
 std::string header_name(std::string_view lui_path) {
-  const std::string_view stem =
-      lui_path.ends_with(".lui") ? lui_path.substr(0, lui_path.size() - 4) : lui_path;
+  std::string_view stem = lui_path;
+  for (const std::string_view extension : {".lui", ".bands"}) {
+    if (stem.ends_with(extension)) {
+      stem.remove_suffix(extension.size());
+      break;
+    }
+  }
   return std::string(stem) + ".h";
 }
 
@@ -49,6 +54,23 @@ std::string lui_frames_header(std::span<const CFrame> frames, std::string_view h
                            : header_path == "-" || stem.empty() ? std::string("frames")
                                                                 : c_identifier(stem);
   return c_frames_header(named, name);
+}
+
+std::string lui_bands_header(std::span<const CBand> bands, int width, int height,
+                             std::string_view table_path, std::string_view table) {
+  std::vector<std::string> names;
+  names.reserve(bands.size());
+  for (const CBand& b : bands) {
+    names.push_back(base_name(b.file_name));
+  }
+  std::vector<CBand> named;
+  named.reserve(bands.size());
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    named.push_back({names[i], bands[i].bytes, bands[i].y});
+  }
+  const std::string base = base_name(table_path);
+  return c_bands_header(named, width, height, base,
+                        table.empty() ? c_bands_name(base) : std::string(table));
 }
 
 namespace {

@@ -17,7 +17,9 @@ namespace graypak {
 std::string base_name(std::string_view path);
 
 // The C header of a .lui file is named as a source file: the path less a
-// ".lui" extension, plus ".h" ("photo.lui" gives "photo.h").
+// ".lui" extension, plus ".h" ("photo.lui" gives "photo.h"); a band table's
+// less its ".bands" ("photo.bands" gives "photo.h", as luimake names the
+// header of the bands it writes).
 std::string header_name(std::string_view lui_path);
 
 // A preview keeps the whole name ("photo.lui" gives "photo.lui.png"), so
@@ -36,6 +38,13 @@ std::string lui_c_header(std::span<const uint8_t> lui, std::string_view lui_path
 // "frames" (on standard output, "-").
 std::string lui_frames_header(std::span<const CFrame> frames, std::string_view header_path,
                               std::string_view table);
+
+// The header holding every band of a width x height picture, whose band
+// table is at `table_path` (only the last parts of it and of each band's
+// file_name go into the header). The table is `table` (--name), or when none
+// was given named after the band table's file (c_bands_name).
+std::string lui_bands_header(std::span<const CBand> bands, int width, int height,
+                             std::string_view table_path, std::string_view table);
 
 // What an output a user names holds, for the check of its extension.
 enum class OutputKind : uint8_t { lui, c_header, png, bmp };

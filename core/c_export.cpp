@@ -199,6 +199,59 @@ std::string c_frames_header(std::span<const CFrame> frames, std::string_view tab
   return h;
 }
 
+std::string c_bands_name(std::string_view table_name) {
+  const std::size_t slash = table_name.find_last_of('/');
+  std::string_view base =
+      slash == std::string_view::npos ? table_name : table_name.substr(slash + 1);
+  if (base.ends_with(".bands")) {
+    base.remove_suffix(6);
+  }
+  return c_identifier(base);
+}
+
+std::string c_bands_header(std::span<const CBand> bands, int width, int height,
+                           std::string_view table_name, std::string_view table) {
+  const std::string id = c_identifier(table);
+  const std::string m = upper(id);
+  std::size_t bytes = 0;
+  for (const CBand& band : bands) {
+    bytes += band.bytes.size();
+  }
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::string h(kCHeaderMarker);
+  h += "/* " + shown(table_name) + ": " + size + " in " + std::to_string(bands.size()) +
+       " bands of four-gray .lui pictures, " + std::to_string(bytes) + " bytes */\n";
+  // luidec numbers a band's rows from its own top, so the drawing must add
+  // the band's place in the picture.
+  h += "/* For luidec; the header puts the bands and the table in flash on an AVR.\n"
+       "   Draw them with, for each i below " +
+       m +
+       "_BANDS,\n"
+       "     luidec_image_decode(&" +
+       id +
+       "[i].image, LUIDEC_PACKED, row, sizeof row, on_row, ctx, &offset);\n"
+       "   where on_row's y is the band's own: the picture's row is luidec_band_y(&" +
+       id + "[i]) + y. */\n";
+  h += "#ifndef " + m + "_H\n#define " + m + "_H\n\n#include \"luidec.h\"\n\n";
+  h += "#define " + m + "_BANDS " + std::to_string(bands.size()) + "\n";
+  h += "#define " + m + "_WIDTH " + std::to_string(width) + "\n";
+  h += "#define " + m + "_HEIGHT " + std::to_string(height) + "\n";
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    h += '\n';
+    h += summary(bands[i].file_name, bands[i].bytes);
+    h += byte_array(id + "_" + std::to_string(i) + "_data", std::to_string(bands[i].bytes.size()),
+                    bands[i].bytes);
+  }
+  h += "\n/* Each band's picture and its first row in the whole picture. */\n";
+  h += "static const luidec_band " + id + "[" + m + "_BANDS] LUIDEC_FLASH = {\n";
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    h += "    {{" + id + "_" + std::to_string(i) + "_data, " +
+         std::to_string(bands[i].bytes.size()) + "}, " + std::to_string(bands[i].y) + "},\n";
+  }
+  h += "};\n\n#endif /* " + m + "_H */\n";
+  return h;
+}
+
 bool is_our_c_header(std::string_view start) {
   return start.starts_with(kCHeaderMarker) || is_older_c_header(start);
 }

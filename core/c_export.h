@@ -1,6 +1,6 @@
 // The C export: .lui files as a C/C++ header that firmware compiles in, one
-// picture or a table of frames. Every program writes headers through these
-// functions, so the same file gives the same text wherever it is exported.
+// picture, a table of frames, or the bands of a picture too big for one file. Every program writes
+// headers through these functions, so the same file gives the same text wherever it is exported.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,27 @@ struct CFrame {
 // descriptor and delay, all placed with LUIDEC_FLASH; when all frames share
 // a size, also TABLE_WIDTH and TABLE_HEIGHT.
 std::string c_frames_header(std::span<const CFrame> frames, std::string_view table);
+
+// The table name of a picture stored as bands: `c_identifier` of its band
+// table's base name less a ".bands" extension ("shots/2nd shot.bands" gives
+// "_2nd_shot"), as its header, NAME.h, is named.
+std::string c_bands_name(std::string_view table_name);
+
+// One band of a picture stored as bands: its .lui file, its name and its
+// first row in the whole picture.
+struct CBand {
+  std::string_view file_name;
+  std::span<const uint8_t> bytes;
+  uint16_t y = 0;
+};
+
+// A header holding every band of a width x height picture, top first, as
+// TABLE_0_data, TABLE_1_data, ... and a table `static const luidec_band
+// TABLE[TABLE_BANDS]` of each band's descriptor and first row, all placed
+// with LUIDEC_FLASH, with TABLE_WIDTH and TABLE_HEIGHT of the whole picture.
+// `table_name`, the band table's file, goes into a comment.
+std::string c_bands_header(std::span<const CBand> bands, int width, int height,
+                           std::string_view table_name, std::string_view table);
 
 // Whether `start`, the first bytes of a file (a few hundred are enough), is
 // a header this project wrote: it opens with kCHeaderMarker, or with the

@@ -60,6 +60,17 @@ bool write_bands(const Plan& p, const Converted& c, std::FILE* out, std::FILE* e
       err);
 }
 
+// The C header of a picture's bands, named as their table names them.
+std::string bands_header(const Plan& p, const Options& o, const Converted& c) {
+  const BandTable table = band_table(c.width, c.height, fs::path(p.table).stem().string());
+  std::vector<CBand> bands;
+  bands.reserve(c.bands.size());
+  for (std::size_t i = 0; i < c.bands.size(); ++i) {
+    bands.push_back({table.bands[i].file, c.bands[i].lui, static_cast<uint16_t>(c.bands[i].y)});
+  }
+  return lui_bands_header(bands, c.width, c.height, p.table, o.name);
+}
+
 // Writes what a converted picture asked for; false when any write failed.
 bool write_outputs(const Plan& p, const Options& o, const Converted& c, std::FILE* out,
                    std::FILE* err) {
@@ -71,7 +82,8 @@ bool write_outputs(const Plan& p, const Options& o, const Converted& c, std::FIL
                 [&](std::FILE* f, std::string& e) { return write_bytes(f, made.lui, e); }, out, err)
           : write_bands(p, c, out, err);
   if (ok && !p.header.empty()) {
-    const std::string text = lui_c_header(made.lui, p.lui_name, o.name);
+    const std::string text =
+        p.bands.empty() ? lui_c_header(made.lui, p.lui_name, o.name) : bands_header(p, o, c);
     ok = write_file(
         p.header, p.input, [&](std::FILE* f, std::string& e) { return write_text(f, text, e); },
         out, err);

@@ -263,12 +263,9 @@ int take_option(std::span<const char* const> args, std::size_t& i, Options& o, s
     return 0;
   }
   const std::pair<std::string_view, bool Options::*> flags[] = {
-      {"--c", &Options::c_header},
-      {"--png", &Options::png},
-      {"--compare", &Options::compare},
-      {"--force", &Options::force},
-      {"--quiet", &Options::quiet},
-      {"--list-panels", &Options::list_panels}};
+      {"--c", &Options::c_header},      {"--png", &Options::png},
+      {"--compare", &Options::compare}, {"--force", &Options::force},
+      {"--quiet", &Options::quiet},     {"--list-panels", &Options::list_panels}};
   for (const auto& [flag, field] : flags) {
     if (a == flag) {
       o.*field = true;
@@ -322,9 +319,11 @@ std::string bands_refusal(const Options& o) {
     return "";
   }
   const std::string size = std::to_string(p.width) + "x" + std::to_string(p.height);
-  if (o.c_header || !o.frames.empty()) {
-    return "--c and --frames take a panel one .lui file holds (at most 262140 pixels); " + size +
-           " is stored as bands of .lui files";
+  // A frame's bands would need a table of tables, which neither luidec nor
+  // the frames header has: each picture's bands go into a header of their own.
+  if (!o.frames.empty()) {
+    return "--frames takes a panel one .lui file holds (at most 262140 pixels); " + size +
+           " is stored as bands of .lui files (--c writes their header)";
   }
   const bool to_stdout =
       !o.compare &&

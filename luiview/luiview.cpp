@@ -42,8 +42,9 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --check      check only, write nothing\n"
     "  --bmp        write FILE.lui.bmp, an uncompressed 24-bit BMP, instead\n"
-    "  --c          write FILE.h, the file as a C array, instead; with -o and several\n"
-    "               files, one header holding them all as a table of frames\n"
+    "  --c          write FILE.h, the file as a C array, instead (NAME.h of a band\n"
+    "               table, its bands and the table); with -o and several files, one\n"
+    "               header holding them all as a table of frames\n"
     "  --name NAME  the C array's name (default: the file's, or the header's)\n"
     "  --force      let --c replace a file luiview or luimake did not write\n"
     "  --scale N    enlarge the PNG or BMP preview N times (1 to 8)\n"
@@ -255,16 +256,42 @@ void print_summary(std::FILE* out, const std::string& name, const LuiImage& imag
                100.0 * static_cast<double>(payload) / static_cast<double>(packed), packed);
 }
 
+// A file that passed the check: a .lui file, or a band table whose bands
+// did.
+struct Checked {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  bool table = false;
+  BandTable bands_table;                         // a table's, as read
+  std::vector<std::vector<uint8_t>> band_bytes;  // its bands' files, as checked
+  std::vector<struct stat> bands;                // a table's bands, which no preview may replace
+};
+
+// The C header of a checked file: the .lui file's, or a table's bands'.
+std::string checked_header(const Checked& c, const std::string& array) {
+  if (!c.table) {
+    return lui_c_header(c.bytes, c.name, array);
+  }
+  std::vector<CBand> bands;
+  bands.reserve(c.band_bytes.size());
+  for (std::size_t i = 0; i < c.band_bytes.size(); ++i) {
+    const BandEntry& b = c.bands_table.bands[i];
+    bands.push_back({b.file, c.band_bytes[i], static_cast<uint16_t>(b.y)});
+  }
+  return lui_bands_header(bands, c.bands_table.width, c.bands_table.height, c.name, array);
+}
+
 // A preview to write: its name unless -o gives one, and what writes it.
 struct Preview {
   std::string path;
   Writer writer;
 };
 
-// The preview of a checked file in the chosen format; `levels` and `file`
+// The preview of a checked file in the chosen format; `levels` and `c`
 // must outlive the writer.
 Preview make_preview(const Options& o, const std::string& name, const LuiImage& image,
-                     std::span<const uint8_t> levels, std::span<const uint8_t> file) {
+                     std::span<const uint8_t> levels, const Checked& c) {
   const int w = image.width;
   const int h = image.height;
   const int scale = o.scale;
@@ -276,8 +303,8 @@ Preview make_preview(const Options& o, const std::string& name, const LuiImage& 
   }
   if (o.output == Output::c_header) {
     const std::string array = o.name;
-    return {header_name(name), [=](std::FILE* f, std::string& e) {
-              return write_text(f, lui_c_header(file, name, array), e);
+    return {header_name(name), [=, &c](std::FILE* f, std::string& e) {
+              return write_text(f, checked_header(c, array), e);
             }};
   }
   return {preview_name(name, ".png"), [=](std::FILE* f, std::string& e) {
@@ -288,27 +315,16 @@ Preview make_preview(const Options& o, const std::string& name, const LuiImage& 
 // Writes the preview of a checked file (or band table, whose bands are among
 // `inputs` too); false when it could not be written.
 bool write_preview(const std::string& name, const Options& o, std::span<const struct stat> inputs,
-                   const LuiImage& image, std::span<const uint8_t> file, std::FILE* out,
-                   std::FILE* err) {
+                   const LuiImage& image, const Checked& c, std::FILE* out, std::FILE* err) {
   if (o.output == Output::bmp && bmp_size(image.width, image.height, o.scale) > UINT32_MAX) {
     std::fprintf(err, "luiview: %s: %dx%d scaled %d times is too large for a BMP file\n",
                  name.c_str(), image.width, image.height, o.scale);
     return false;
   }
-  const Preview preview = make_preview(o, name, image, image.levels, file);
+  const Preview preview = make_preview(o, name, image, image.levels, c);
   return write_not_over(o.path.empty() ? preview.path : o.path, inputs, preview.writer, out, name,
                         err);
 }
-
-// A file that passed the check: a .lui file, or a band table whose bands
-// did.
-struct Checked {
-  std::string name;
-  std::vector<uint8_t> bytes;
-  struct stat st {};
-  bool table = false;
-  std::vector<struct stat> bands;  // a table's bands, which no preview may replace
-};
 
 // Checks the band table `c` (its bytes read up to the size of a .lui file)
 // with its bands, found beside it; joins their levels into `image` and
@@ -329,7 +345,8 @@ bool check_table(Checked& c, const Options& o, LuiImage& image, std::FILE* out, 
     return false;
   }
   const std::filesystem::path dir = std::filesystem::path(c.name).parent_path();
-  std::vector<std::vector<uint8_t>> bytes(table.bands.size());
+  std::vector<std::vector<uint8_t>>& bytes = c.band_bytes;
+  bytes.assign(table.bands.size(), {});
   std::vector<BandFile> files(table.bands.size());
   c.bands.resize(table.bands.size());
   for (std::size_t i = 0; i < table.bands.size(); ++i) {
@@ -354,6 +371,7 @@ bool check_table(Checked& c, const Options& o, LuiImage& image, std::FILE* out, 
   image.height = joined.height;
   image.levels = std::move(joined.levels);
   c.table = true;
+  c.bands_table = std::move(table);
   return true;
 }
 
@@ -422,15 +440,16 @@ int run_luiview(std::span<const char* const> args, std::FILE* out, std::FILE* er
     LuiImage image;
     if (!check_one(name, o, c, image, out, err)) {
       all_ok = false;
-    } else if (c.table && o.output == Output::c_header) {
-      std::fprintf(err, "luiview: %s: --c takes .lui files, not a band table\n", name.c_str());
+    } else if (c.table && frames) {
+      std::fprintf(err, "luiview: %s: a header of frames takes .lui files, not a band table\n",
+                   name.c_str());
       all_ok = false;
     } else if (frames) {
       checked.push_back(std::move(c));
     } else if (o.output != Output::none) {
       std::vector<struct stat> inputs = {c.st};
       inputs.insert(inputs.end(), c.bands.begin(), c.bands.end());
-      all_ok = write_preview(name, o, inputs, image, c.bytes, out, err) && all_ok;
+      all_ok = write_preview(name, o, inputs, image, c, out, err) && all_ok;
     }
   }
   if (frames) {

@@ -652,7 +652,7 @@ TEST_F(LuimakeTest, UsageErrorsExitTwoAndWriteNothing) {
       {"--panel", "waveshare-2.9-v2", "--size", "128x296", f},
       {"--size", "128x296", "--panel", "waveshare-2.9-v2", f},
       {"--panel", "waveshare-2.9", f},
-      {"--panel", "waveshare-4.26", "--c", f},
+      {"--panel", "waveshare-4.26", "--frames", (dir / "f.h").string(), f},
       {"--panels", f, f},
       {"--panels", (dir / "none.txt").string(), "--panel", "waveshare-2.9-v2", f},
   };
@@ -778,8 +778,10 @@ TEST_F(LuimakeTest, BandsAreNamedAsTheFileWouldBeAndPreviewedWhole) {
   EXPECT_EQ(read_file(dir / "out" / "big.0.lui"), band0);
 
   const std::pair<std::vector<std::string>, const char*> refused[] = {
-      {{"--c", a}, "--c and --frames take a panel one .lui file holds"},
-      {{"--frames", (dir / "f.h").string(), a}, "--c and --frames take a panel one .lui file"},
+      {{"--frames", (dir / "f.h").string(), a},
+       "--frames takes a panel one .lui file holds (at most 262140 pixels); 800x480 is stored "
+       "as bands of .lui files (--c writes their header)"},
+      {{"--c", "-o", "-", a}, "800x480 is stored as bands, several files: not on standard output"},
       {{"-o", "-", a}, "800x480 is stored as bands, several files: not on standard output"},
       {{"-"}, "800x480 is stored as bands, several files: not on standard output"},
   };
@@ -792,6 +794,47 @@ TEST_F(LuimakeTest, BandsAreNamedAsTheFileWouldBeAndPreviewedWhole) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(files_in(dir.path), before);
+  }
+}
+
+// --c of a panel stored as bands writes, after the bands and their table,
+// the header luiview --c writes of that table: the same text, named after
+// the table or --name.
+TEST_F(LuimakeTest, TheBandsHeaderIsLuiviewsOfTheirTable) {
+  ScratchDir dir;
+  write_file(dir / "a.png", saved(fixture_rgb(), kW, kH, 3, ".png"));
+  const std::string a = (dir / "a.png").string();
+  const auto text_of = [&](const char* name) {
+    const Bytes b = read_file(dir / name);
+    return std::string(b.begin(), b.end());
+  };
+  struct Case {
+    const char* name;   // --name, or none
+    const char* table;  // the table in the header
+    const char* count;  // its count's macro
+  };
+  for (const Case& c : {Case{"", "a", "A_BANDS"}, Case{"shot", "shot", "SHOT_BANDS"}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--quiet", "--size", "800x480", "--c", a};
+    std::vector<std::string> view = {"--c", (dir / "a.bands").string()};
+    if (*c.name != '\0') {
+      args.insert(args.begin(), {"--name", c.name});
+      view.insert(view.begin(), {"--name", c.name});
+    }
+    const MakeResult r = run_luimake(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string made = text_of("a.h");
+    char want[256];
+    std::snprintf(want, sizeof want,
+                  "static const luidec_band %s[%s] LUIDEC_FLASH = {\n    {{%s_0_data, %zu}, 0},\n"
+                  "    {{%s_1_data, %zu}, 240},\n};\n",
+                  c.table, c.count, c.table, read_file(dir / "a.0.lui").size(), c.table,
+                  read_file(dir / "a.1.lui").size());
+    EXPECT_NE(made.find(want), std::string::npos) << made;
+    // luiview writes over luimake's header quietly: it is ours.
+    const ToolResult v = run_tool("luiview", view, run_luiview);
+    ASSERT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(text_of("a.h"), made);
   }
 }
 
@@ -1868,11 +1911,16 @@ TEST_F(LuimakeTest, HeadersOfTheUsersAreNotReplacedUnlessForced) {
     const Bytes b = read_file(f);
     return std::string(b.begin(), b.end());
   };
-  for (const char* output : {"x.h", "anim.h"}) {
+  // The header of one picture, of frames, and of a picture stored as bands
+  // (whose first output, a band, must not be written either).
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"x.h", {"--c", x}},
+      {"anim.h", {"--frames", (dir / "anim.h").string(), x}},
+      {"big.h", {"--size", "800x480", "--c", "-o", (dir / "big.lui").string(), x}},
+  };
+  for (const auto& [output, given] : cases) {
     const fs::path h = dir / output;
-    const bool frames = std::string(output) == "anim.h";
-    std::vector<std::string> args = frames ? std::vector<std::string>{"--frames", h.string(), x}
-                                           : std::vector<std::string>{"--c", x};
+    std::vector<std::string> args = given;
     SCOPED_TRACE(command_line("luimake", args));
     write_file(h, Bytes(hand.begin(), hand.end()));
     fs::remove(dir / "x.lui");
@@ -1883,6 +1931,7 @@ TEST_F(LuimakeTest, HeadersOfTheUsersAreNotReplacedUnlessForced) {
                          "replaces it)\n");
     EXPECT_EQ(text_of(h), hand);
     EXPECT_FALSE(fs::exists(dir / "x.lui")) << "nothing is written";
+    EXPECT_FALSE(fs::exists(dir / "big.0.lui")) << "nothing is written";
 
     args.insert(args.begin(), "--force");
     r = run_luimake(args);
@@ -2240,9 +2289,9 @@ TEST_F(LuimakePanelTest, UsageErrorsSayWhatIsWrongWithThePanel) {
       {{"--panel", "waveshare-2.9", p},
        "luimake: no panel 'waveshare-2.9'; the closest are waveshare-2.9-v2, waveshare-2.7 or "
        "waveshare-4.2 (luimake --list-panels shows them all)"},
-      {{"--panel", "waveshare-4.26", "--c", p},
-       "luimake: --c and --frames take a panel one .lui file holds (at most 262140 pixels); "
-       "800x480 is stored as bands of .lui files"},
+      {{"--panel", "waveshare-4.26", "--frames", (dir / "f.h").string(), p},
+       "luimake: --frames takes a panel one .lui file holds (at most 262140 pixels); "
+       "800x480 is stored as bands of .lui files (--c writes their header)"},
       {{"--panel", "waveshare-4.2", "--size", "8x8", p},
        "luimake: --panel gives the size: not with --size"},
       {{"--panels", p, p}, "luimake: --panels goes with --panel or --list-panels"},
@@ -2281,10 +2330,9 @@ TEST_F(LuimakePanelTest, UsersPanelsAddToTheTableAndReplaceByName) {
       list.out.ends_with("strip: RAM 16x4, seen 16x4 (turn 180), ssd1327, grays not measured\n"
                          "    data    nibble-low-first     LUIDEC_NIBBLE_LOW_FIRST\n"))
       << list.out;
-  EXPECT_NE(
-      list.out.find("waveshare-4.26: RAM 800x480, seen 800x480 (turn 0), ssd1680, grays not "
-                    "measured\n    (stored as 2 bands)\n"),
-      std::string::npos);
+  EXPECT_NE(list.out.find("waveshare-4.26: RAM 800x480, seen 800x480 (turn 0), ssd1680, grays not "
+                          "measured\n    (stored as 2 bands)\n"),
+            std::string::npos);
   // Every built-in panel is there, once.
   std::vector<Panel> builtin;
   std::string error;

@@ -526,6 +526,9 @@ TEST(LuiviewCHeader, IdentifierFromTheFileName) {
   }
   EXPECT_EQ(c_array_name("dir/my.pic.lui"), "my_pic_lui");
   EXPECT_EQ(c_array_name("frame_001"), "frame_001_lui");
+  EXPECT_EQ(c_bands_name("dir/my.pic.bands"), "my_pic");
+  EXPECT_EQ(c_bands_name("2nd shot.bands"), "_2nd_shot");
+  EXPECT_EQ(c_bands_name("table"), "table");
   const std::string h =
       c_header(lui_of(4, 1, Bytes(4, 0), Method::rle), "my.pic.lui", "my_pic_lui");
   EXPECT_NE(h.find("static const uint8_t my_pic_lui_data[MY_PIC_LUI_LEN] LUIDEC_FLASH = {\n"
@@ -554,9 +557,11 @@ constexpr const char* kOldest =
 TEST(LuiviewCHeader, OursAreKnownByTheirFirstLines) {
   const Bytes lui = lui_of(4, 1, Bytes(4, 0), Method::rle);
   const CFrame frames[] = {{"a.lui", lui, 0}};
+  const CBand bands[] = {{"a.0.lui", lui, 0}};
   const std::pair<std::string, bool> cases[] = {
       {c_header(lui, "a.lui", "a_lui"), true},
       {c_frames_header(frames, "anim"), true},
+      {c_bands_header(bands, 4, 1, "a.bands", "a"), true},
       {kOldHeader, true},
       {kOldFrames, true},
       {kOldest, true},
@@ -751,13 +756,99 @@ TEST(LuiviewBands, ATableIsCheckedWithItsBandsAndPreviewedWhole) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "luiview: " + table + ": cannot write " + (dir / "view.png").string() +
                        ": it is an input file\n");
-  r = run_luiview({"--c", table});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "luiview: " + table + ": --c takes .lui files, not a band table\n");
   r = run_luiview({"--check", table});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_in(dir.path), before);
   EXPECT_EQ(read_file(dir / "p.1.lui"), set.files[1]);
+}
+
+// A band table's header holds its bands as they were checked: drawn by a
+// firmware, C and C++, band by band at each band's first row, they make the
+// table's whole picture.
+TEST(LuiviewBands, TheHeaderOfATableDrawsTheWholePicture) {
+  if (!have("cc") || !have("c++")) {
+    GTEST_SKIP() << "no C or C++ compiler";
+  }
+  ScratchDir dir;
+  const BandSet set;
+  for (std::size_t i = 0; i < 3; ++i) {
+    write_file(dir / ("p." + std::to_string(i) + ".lui"), set.files[i]);
+  }
+  const std::string text = BandSet::table();
+  write_file(dir / "p.bands", Bytes(text.begin(), text.end()));
+  const std::string table = (dir / "p.bands").string();
+  // p.h, the header's name, is the user's: refused, then --force replaces it.
+  const std::string hand = "#define PIN_CS 10\n";
+  write_file(dir / "p.h", Bytes(hand.begin(), hand.end()));
+  ViewResult r = run_luiview({"--c", table});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "luiview: " + (dir / "p.h").string() +
+                       ": not replaced: it is not a header luimake or luiview wrote (--force "
+                       "replaces it)\n");
+  EXPECT_EQ(read_file(dir / "p.h"), Bytes(hand.begin(), hand.end()));
+  r = run_luiview({"--c", "--force", table});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string use =
+      "#include <stdio.h>\n"
+      "#include \"p.h\"\n"
+      "static uint8_t picture[P_HEIGHT][P_WIDTH];\n"
+      "static uint16_t top;\n"
+      "static void on_row(void* ctx, uint16_t y, const uint8_t* row) {\n"
+      "  unsigned x;\n"
+      "  (void)ctx;\n"
+      "  for (x = 0; x < P_WIDTH; ++x) picture[top + y][x] = row[x];\n"
+      "}\n"
+      "int main(void) {\n"
+      "  unsigned i;\n"
+      "  FILE* f;\n"
+      "  uint8_t row[LUIDEC_ROW_BYTES(LUIDEC_LEVEL8, P_WIDTH)];\n"
+      "  uint32_t offset;\n"
+      "  if (P_BANDS != 3 || P_WIDTH != 8 || P_HEIGHT != 12) return 2;\n"
+      "  for (i = 0; i < P_BANDS; ++i) {\n"
+      "    top = luidec_band_y(&p[i]);\n"
+      "    if (luidec_image_decode(&p[i].image, LUIDEC_LEVEL8, row, sizeof row, on_row, NULL,\n"
+      "                            &offset) != LUIDEC_OK) return 3;\n"
+      "  }\n"
+      "  f = fopen(\"whole.levels\", \"wb\");\n"
+      "  if (f == NULL || fwrite(picture, 1, sizeof picture, f) != sizeof picture) return 4;\n"
+      "  return fclose(f) != 0;\n"
+      "}\n";
+  ASSERT_EQ(build_and_run_c(dir, use), 0);
+  Bytes whole;
+  for (const Bytes& l : set.levels) {
+    whole.insert(whole.end(), l.begin(), l.end());
+  }
+  EXPECT_EQ(read_file(dir / "whole.levels"), whole);
+  const Bytes h = read_file(dir / "p.h");
+  const std::string header(h.begin(), h.end());
+  EXPECT_TRUE(is_our_c_header(header));
+  EXPECT_NE(header.find("/* p.bands: 8x12 in 3 bands of four-gray .lui pictures, "),
+            std::string::npos)
+      << header;
+  EXPECT_NE(header.find("/* p.1.lui: 8x4, Delta 2, "), std::string::npos) << header;
+
+  // On standard output, with another name; refused in a header of frames;
+  // and none at all for a table whose band is not as it says.
+  r = run_luiview({"--c", "--name", "shot", "-o", "-", table});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("static const luidec_band shot[SHOT_BANDS] LUIDEC_FLASH = {\n"
+                       "    {{shot_0_data, "),
+            std::string::npos)
+      << r.out;
+  fs::remove(dir / "p.h");
+  r = run_luiview({"--c", "-o", (dir / "f.h").string(), (dir / "p.0.lui").string(), table});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "luiview: " + table +
+                       ": a header of frames takes .lui files, not a band table\n" +
+                       "luiview: " + (dir / "f.h").string() +
+                       " not written: not every file is a good .lui file\n");
+  write_file(dir / "p.1.lui", lui_of(4, 8, random_levels(32, 9), Method::rle));
+  r = run_luiview({"--c", table});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "luiview: " + table + ": line 4: p.1.lui: 4 pixels wide; the table's picture is 8\n");
+  EXPECT_FALSE(fs::exists(dir / "p.h"));
+  EXPECT_FALSE(fs::exists(dir / "f.h"));
 }
 
 // Every way a table and its bands can disagree: one line naming the table,

@@ -454,26 +454,29 @@ GP_EXPORT GpResult* gp_band_table(int32_t width, int32_t height, const char* ste
   return finish(r, true);
 }
 
-GP_EXPORT GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t count,
-                             const char* const* names, const uint8_t* const* files,
-                             const uint32_t* sizes) {
-  Owned* r = new_result();
+namespace {
+
+// The band files of gp_bands and gp_bands_c_header, checked against their
+// table (or, with none, the table they stand for) as luiview checks them:
+// false with "line N: FILE: what is wrong" in `error`.
+bool checked_bands(const uint8_t* table, uint32_t table_size, int32_t count,
+                   const char* const* names, const uint8_t* const* files, const uint32_t* sizes,
+                   BandTable& t, std::vector<BandFile>& bands, JoinedBands& joined,
+                   std::string& error) {
   std::vector<std::string> given;
   given.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int32_t i = 0; i < count; ++i) {
     given.emplace_back(names[i]);
   }
   const auto file_of = [&](std::size_t i) { return BandFile{{files[i], sizes[i]}, ""}; };
-  BandTable t;
-  std::vector<BandFile> bands;
   if (table == nullptr) {
     for (std::size_t i = 0; i < given.size(); ++i) {
       bands.push_back(file_of(i));
     }
     t = implied_band_table(given, bands);
   } else {
-    if (!read_band_table({reinterpret_cast<const char*>(table), table_size}, t, r->message)) {
-      return finish(r, false);
+    if (!read_band_table({reinterpret_cast<const char*>(table), table_size}, t, error)) {
+      return false;
     }
     for (const BandEntry& b : t.bands) {
       const auto at = std::find(given.begin(), given.end(), b.file);
@@ -481,8 +484,19 @@ GP_EXPORT GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t 
                                         : file_of(static_cast<std::size_t>(at - given.begin())));
     }
   }
+  return join_bands(t, bands, joined, error);
+}
+
+}  // namespace
+
+GP_EXPORT GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t count,
+                             const char* const* names, const uint8_t* const* files,
+                             const uint32_t* sizes) {
+  Owned* r = new_result();
+  BandTable t;
+  std::vector<BandFile> bands;
   JoinedBands joined;
-  if (!join_bands(t, bands, joined, r->message)) {
+  if (!checked_bands(table, table_size, count, names, files, sizes, t, bands, joined, r->message)) {
     return finish(r, false);
   }
   for (const BandFile& b : bands) {
@@ -491,6 +505,29 @@ GP_EXPORT GpResult* gp_bands(const uint8_t* table, uint32_t table_size, int32_t 
   r->level_plane = std::move(joined.levels);
   r->width = joined.width;
   r->height = joined.height;
+  return finish(r, true);
+}
+
+GP_EXPORT GpResult* gp_bands_c_header(const uint8_t* table, uint32_t table_size, int32_t count,
+                                      const char* const* names, const uint8_t* const* files,
+                                      const uint32_t* sizes, const char* table_name,
+                                      const char* array) {
+  Owned* r = new_result();
+  BandTable t;
+  std::vector<BandFile> bands;
+  JoinedBands joined;
+  if (table == nullptr || table_name == nullptr ||
+      !checked_bands(table, table_size, count, names, files, sizes, t, bands, joined, r->message)) {
+    return finish(r, false);
+  }
+  std::vector<CBand> listed;
+  listed.reserve(bands.size());
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    listed.push_back({t.bands[i].file, bands[i].bytes, static_cast<uint16_t>(t.bands[i].y)});
+  }
+  const bool named = array != nullptr && *array != '\0';
+  r->message = c_bands_header(listed, t.width, t.height, table_name,
+                              named ? std::string(array) : c_bands_name(table_name));
   return finish(r, true);
 }
 

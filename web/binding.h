@@ -233,6 +233,17 @@ const char* gp_fault_name(int32_t fault);
 // after `file_name` ("photo.lui" gives photo_lui).
 GpResult* gp_c_header(const uint8_t* file, uint32_t size, const char* file_name, const char* array);
 
+// The bands of a picture as a C header, the same text as the programs'
+// C export of a band table: `table` (table_size bytes, not null) names the
+// bands, found among the `count` files by name and checked as gp_bands
+// checks them, `table_name` is the table's file ("photo.bands"), named
+// without a folder, and the table in the header is `array`, or when that is
+// null or empty named after `table_name` ("photo.bands" gives photo); or ok
+// 0 with gp_bands's reason.
+GpResult* gp_bands_c_header(const uint8_t* table, uint32_t table_size, int32_t count,
+                            const char* const* names, const uint8_t* const* files,
+                            const uint32_t* sizes, const char* table_name, const char* array);
+
 // Frees a result of any call above; null is fine.
 void gp_result_free(GpResult* result);
 }

@@ -2,7 +2,8 @@
 # Remakes the pictures that the examples and the figures decode, as C arrays.
 #
 # The examples take luimake's headers as a user drops them in: the
-# project's sample photo (examples/photo.bmp) for a 296x128 panel, written by
+# project's sample photo (examples/photo.bmp) for a 296x128 panel (and, for
+# FlashBands, an 800x480 one), written by
 # examples/make_headers.sh with luimake and luiview, no line changed. The
 # checksums the examples' runs are held to are worked out by targets/run
 # from luiview's drawings, never kept in these headers.
@@ -26,6 +27,7 @@
 #                               builds from its own folder alone)
 #   examples/FlashFrames/frames.h
 #                               three frames of it (make_headers.sh says which)
+#   examples/FlashBands/photo.h the photo for an 800x480 panel, as bands
 #   bench/photo_lui.h           graypak's default photo
 #   bench/photo_diffuse_lui.h   the -diffuse photo
 #   bench/flat_lui.h            the white picture
@@ -50,6 +52,8 @@ fi
 for header in FlashPhoto/photo.h SectorStream/photo.h FlashFrames/frames.h; do
   echo "$out/examples/$header: as luimake and luiview write it for 296x128"
 done
+"$device/examples/make_headers.sh" "$build" 800x480 "$out/examples"
+echo "$out/examples/FlashBands/photo.h: as luimake writes it for 800x480"
 
 cp "$root/examples/photo.bmp" "$work/photo.bmp"
 "$build/graypak" "$work/photo.bmp" >/dev/null

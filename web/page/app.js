@@ -225,17 +225,19 @@ async function showChosen() {
     return;
   }
   if (r.bands.length > 1) {
-    // A panel larger than a file holds: bands and their table, which have no
-    // C header (yet); the downloads are the files luimake writes.
+    // A panel larger than a file holds: bands and their table, and one C
+    // header of them all; the downloads are the files luimake --c writes.
     $('chosen').textContent = `${fileName('.bands')}: ${r.name}, ${state.width} × ${state.height} in ${r.bands.length} bands ` +
       `(${fileName('.0.lui')} to ${fileName(`.${r.bands.length - 1}.lui`)}), ${r.methodName}, ${r.lui.length} bytes`;
     $('download-lui').textContent = `Download the ${r.bands.length} bands and their table`;
-    ['download-h', 'copy'].forEach((id) => { $(id).disabled = true; });
     const { text } = await call('bandTable', { width: state.width, height: state.height, stem: state.name });
+    const files = r.bands.map((lui, i) => ({ name: fileName(`.${i}.lui`), bytes: lui }));
+    const header = await call('bandsHeader', { table: new TextEncoder().encode(text), files, tableName: fileName('.bands') });
     if (state.results[state.chosen] !== r) return;  // chosen again meanwhile
     state.table = text;
-    state.header = '';
-    $('header-text').textContent = 'A picture stored as bands has no C header: each band is a .lui file.';
+    state.header = header.text || '';
+    $('header-text').textContent = header.text || header.fault;
+    ['download-h', 'copy'].forEach((id) => { $(id).disabled = !header.text; });
     $('output').dataset.quantizer = r.name;
     return;
   }

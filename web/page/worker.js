@@ -59,6 +59,33 @@ function splitFiles(bytes) {
   return files;
 }
 
+// Calls fn(table, tableSize, count, names, files, sizes) with a request's
+// band table (r.table, or none) and its files (r.files, each {name, bytes})
+// in the module's memory, as gp_bands and gp_bands_c_header take them.
+function withBands(r, fn) {
+  const table = r.table ? new Uint8Array(r.table) : null;
+  const files = r.files.map((f) => new Uint8Array(f.bytes));
+  const names = r.files.map((f) => new TextEncoder().encode(f.name + '\0'));
+  const held = [...files, ...names].map((b) => { const p = core._gp_alloc(b.length || 1); core.HEAPU8.set(b, p); return p; });
+  const lists = core._gp_alloc(12 * Math.max(files.length, 1));
+  const tableAt = table ? core._gp_alloc(table.length || 1) : 0;
+  try {
+    if (table) core.HEAPU8.set(table, tableAt);
+    const list = new DataView(core.HEAPU8.buffer, lists, 12 * Math.max(files.length, 1));
+    files.forEach((f, i) => {
+      list.setUint32(4 * i, held[files.length + i], true);                  // names
+      list.setUint32(4 * (files.length + i), held[i], true);                // files
+      list.setUint32(4 * (2 * files.length + i), f.length, true);           // sizes
+    });
+    const n = files.length;
+    return fn(tableAt, table ? table.length : 0, n, lists, lists + 4 * n, lists + 8 * n);
+  } finally {
+    held.forEach((p) => core._gp_free(p));
+    core._gp_free(lists);
+    if (tableAt) core._gp_free(tableAt);
+  }
+}
+
 // One request for gp_make in the module's memory: the pixels at `rgba`
 // and the settings, tables' rows by index.
 function writeRequest(p, { width, height, rgba, size, quantizer, light, method, gray, tone, grays = 0 }) {
@@ -282,29 +309,20 @@ const handlers = {
   // Band files checked against their table (or, with none, taken in the
   // order given) and joined into one picture.
   async bands(r) {
-    const table = r.table ? new Uint8Array(r.table) : null;
-    const files = r.files.map((f) => new Uint8Array(f.bytes));
-    const names = r.files.map((f) => new TextEncoder().encode(f.name + '\0'));
-    const held = [...files, ...names].map((b) => { const p = core._gp_alloc(b.length || 1); core.HEAPU8.set(b, p); return p; });
-    const lists = core._gp_alloc(12 * Math.max(files.length, 1));
-    const tableAt = table ? core._gp_alloc(table.length || 1) : 0;
-    try {
-      if (table) core.HEAPU8.set(table, tableAt);
-      const list = new DataView(core.HEAPU8.buffer, lists, 12 * Math.max(files.length, 1));
-      files.forEach((f, i) => {
-        list.setUint32(4 * i, held[files.length + i], true);                  // names
-        list.setUint32(4 * (files.length + i), held[i], true);                // files
-        list.setUint32(4 * (2 * files.length + i), f.length, true);           // sizes
-      });
-      const n = files.length;
-      const d = take(core._gp_bands(tableAt, table ? table.length : 0, n, lists, lists + 4 * n, lists + 8 * n));
+    return withBands(r, (table, size, n, names, files, sizes) => {
+      const d = take(core._gp_bands(table, size, n, names, files, sizes));
       return d.ok ? { width: d.width, height: d.height, levels: d.levels, bands: splitFiles(d.lui).length, bytes: d.lui.length }
         : { fault: d.text };
-    } finally {
-      held.forEach((p) => core._gp_free(p));
-      core._gp_free(lists);
-      if (tableAt) core._gp_free(tableAt);
-    }
+    });
+  },
+  // The C header of bands and their table, checked as above; `tableName`
+  // names the table's file.
+  async bandsHeader(r) {
+    const name = new TextEncoder().encode(r.tableName + '\0');
+    return withBands(r, (table, size, n, names, files, sizes) => withBytes(name, (p) => {
+      const d = take(core._gp_bands_c_header(table, size, n, names, files, sizes, p, 0));
+      return d.ok ? { text: d.text } : { fault: d.text };
+    }));
   },
   async defaultSize(r) {
     const l = layout(0, 0, 'contain', r.rotate);

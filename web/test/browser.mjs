@@ -403,12 +403,18 @@ async function testBands(context, url) {
     const size = await page.$eval(`#cards .card[data-quantizer="${name}"] .size`, (e) => e.textContent);
     const files = await downloadAll(page, '#download-lui', names);
     const dir = mkdtempSync(join(work, 'bands-'));
-    execFileSync(luimake, ['--quiet', '--size', '800x480', '-q', name, '-o', join(dir, `${stem}.lui`), join(fixtures, fixture)]);
+    execFileSync(luimake, ['--quiet', '--size', '800x480', '-q', name, '--c', '-o', join(dir, `${stem}.lui`), join(fixtures, fixture)],
+      { env: luimakeEnv });
     made = dir;
     names.forEach((n, i) => sameBytes(files[i], readFileSync(join(dir, n)), `800x480 custom panel, ${name}: ${n} is luimake's`));
     check(/ in 2 bands · /.test(size), `the ${name} card says the picture is stored in 2 bands`, size);
+    // The bands' C header, downloaded and shown, is luimake --c's.
+    const want = readFileSync(join(dir, `${stem}.h`), 'utf8');
+    const header = String(await download(page, '#download-h', `${stem}.h`));
+    const shown = await page.$eval('#header-text', (e) => e.textContent);
+    check(header === want && shown === want, `800x480 custom panel, ${name}: the bands' C header is luimake --c's`,
+      `first difference at character ${firstDifference(header, want)} (shown: ${firstDifference(shown, want)})`);
   }
-  check(await page.$eval('#download-h', (e) => e.disabled), 'bands have no C header to download');
   const png = await download(page, '#download-png', `${stem}.bands.png`);
   check(png.readUInt32BE(16) === 800 && png.readUInt32BE(20) === 480, 'the PNG preview of bands is the whole 800x480 picture');
 
