@@ -18,10 +18,10 @@ from conftest import ROOT, luimake, luimake_error, options
 
 
 def example(path: str) -> ModuleType:
-    spec = importlib.util.spec_from_file_location(Path(path).stem, ROOT / "examples" / path)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module  # the workers of a cluster find it by name
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(Path(path).stem, ROOT / "examples" / path)
+    module = importlib.util.module_from_spec(found)
+    sys.modules[found.name] = module  # the workers of a cluster find it by name
+    found.loader.exec_module(module)
     return module
 
 

@@ -6,8 +6,8 @@
 /** The quantizers, the default (`search`) first. */
 export type Quantizer =
   | 'search' | 'floyd' | 'sierra' | 'atkinson' | 'ordered8' | 'bluenoise' | 'diffuse' | 'ordered' | 'nodither';
-/** The light the halftones mix in, the default (`balanced`) first. */
-export type Light = 'balanced' | 'linear' | 'gamma';
+/** The light the halftones mix in, the default (`linear`) first. */
+export type Light = 'linear' | 'balanced' | 'gamma';
 /** The storage methods, by luimake's `--method` names. */
 export type Method = 'raw' | 'rle' | 'delta1' | 'delta2';
 export type Fit = 'contain' | 'cover' | 'stretch';

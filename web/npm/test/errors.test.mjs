@@ -56,7 +56,7 @@ const badOptions = [
   ['an unknown gravity', { gravity: 'middle' }, RangeError, /gravity must be centre, /, true],
   ['an unknown resize', { resize: 'bicubic' }, RangeError, /resize must be lanczos3 or nearest/, true],
   ['an unknown gray mode', { gray: 'max' }, RangeError, /gray must be luma or average/, true],
-  ['an unknown light', { light: 'dark' }, RangeError, /light must be balanced, /, true],
+  ['an unknown light', { light: 'dark' }, RangeError, /light must be linear, balanced or gamma, not 'dark'/, true],
   ['an unknown method', { method: 'lzw' }, RangeError, /method must be raw, rle, delta1 or delta2/, true],
   ['an unknown quantizer', { quantizer: 'floyd-steinberg' }, RangeError, /quantizer must be search, floyd, /, false],
   ['a turn of 45 degrees', { rotate: 45 }, RangeError, /rotate must be 90, 180 or 270, not 45/, true],
