@@ -36,7 +36,7 @@ try {
 
   const tests = readdirSync(here).filter((f) => f.endsWith('.test.mjs')).sort();
   for (const f of [...tests, 'helpers.mjs']) copyFileSync(join(here, f), join(project, 'test', f));
-  const run = spawnSync(process.execPath, ['--test', '--test-concurrency=2', '--test-reporter=spec', ...tests.map((f) => join('test', f))], {
+  const run = spawnSync(process.execPath, ['--test', '--test-concurrency=2', '--test-reporter=tap', ...tests.map((f) => join('test', f))], {
     cwd: project,
     stdio: 'inherit',
     env: {
